@@ -1,0 +1,190 @@
+/*
+ * zelrtp: interface glue between the RTP media daemon and its clients.
+ *
+ * The library keeps a registry from RTP session identifiers to client sockets,
+ * writes framed control messages and raw data to those sockets, holds the
+ * application and modem-proxy (BCX) handler slots, and forwards outgoing BCX
+ * messages to a registered send function. It creates no threads, opens and
+ * closes no sockets and has no initialisation call: every global is zero at
+ * load. Every diagnostic leaves through the platform's noxLogModuleEventSimple.
+ *
+ * Threading: the only lock taken inside is rtp_socket_write_mutex, held by
+ * zelRTPIPCMessageToApp for its whole run. Nothing else is synchronised; the
+ * host must keep apart:
+ *   - registry changes (add, remove) from every other registry call and every
+ *     send;
+ *   - writes of sessionidEnable and defaultClientHandle from sends (write the
+ *     settings before sending starts);
+ *   - handler registrations and deregistrations from dispatches to that slot,
+ *     and changes of the send function from sends through it;
+ *   - proxy registration and deregistration from any thread that holds or
+ *     waits on either exported mutex (they initialise and destroy them).
+ *
+ * Usable from C11 and C++. All multi-byte wire fields are little-endian.
+ */
+#ifndef ZELRTP_H
+#define ZELRTP_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZELRTP_EXPORT __attribute__((visibility("default")))
+#else
+#define ZELRTP_EXPORT
+#endif
+
+#ifdef __cplusplus
+#define ZELRTP_NOEXCEPT noexcept
+extern "C" {
+#else
+#define ZELRTP_NOEXCEPT
+#endif
+
+/* ---- Wire format of a control message (AppMessageFrame) -------------------
+ *
+ *   offset 0  frameType      1 byte, always ZELRTP_FRAME_TYPE
+ *   offset 1  messageId      2 bytes, little-endian
+ *   offset 3  payloadLength  2 bytes, little-endian, N
+ *   offset 5  payload        N bytes, N <= ZELRTP_MAX_PAYLOAD
+ *
+ * Raw data (zelRTPIPCDataToApp) goes out as given, with no header.
+ */
+#define ZELRTP_FRAME_TYPE 2
+#define ZELRTP_FRAME_HEADER_SIZE 5
+#define ZELRTP_FRAME_CAPACITY 2000
+#define ZELRTP_MAX_PAYLOAD (ZELRTP_FRAME_CAPACITY - ZELRTP_FRAME_HEADER_SIZE) /* 1995 */
+
+/* ---- Session registry ------------------------------------------------------ */
+
+/* One registry entry; the list is oldest first and owned by the library. */
+typedef struct SessionNode {
+  uint16_t sessionId;       /* compared for equality only */
+  int32_t sockfd;           /* stored unchanged; <= 0 means "no socket" to the sends */
+  struct SessionNode *next; /* null at the tail */
+} SessionNode;
+
+/* First entry of the registry, null when empty. The host may walk it. */
+ZELRTP_EXPORT extern SessionNode *sessionListHead;
+
+/* Appends an entry at the tail (duplicates allowed). Silently adds nothing when
+ * allocation fails. Logs "zelRTPAddSession success". */
+ZELRTP_EXPORT void zelRTPAddSession(uint16_t sessionId, int32_t sockfd) ZELRTP_NOEXCEPT;
+
+/* Unlinks and frees the oldest entry for sessionId: 0, or -1 when none matched. */
+ZELRTP_EXPORT int32_t zelRTPRemoveSession(uint16_t sessionId) ZELRTP_NOEXCEPT;
+
+/* The sockfd of the oldest entry for sessionId, as stored, or -1 when none. */
+ZELRTP_EXPORT int32_t zelRTPGetSockfdFromSession(uint16_t sessionId) ZELRTP_NOEXCEPT;
+
+/* ---- Delivery to the client application ------------------------------------ */
+
+/* Routing setting, written by the host. A first byte of '1' selects the socket
+ * registered for each session; anything else selects defaultClientHandle.
+ * Only the first byte is ever read, afresh on every send. */
+ZELRTP_EXPORT extern char sessionidEnable[92];
+
+/* Socket of the default client; 0 (no socket) at load. */
+ZELRTP_EXPORT extern int32_t defaultClientHandle;
+
+/* Stores sockfd in defaultClientHandle, unchecked. */
+ZELRTP_EXPORT void noxRegisterSendingSocket(int32_t sockfd) ZELRTP_NOEXCEPT;
+
+/* Sends one framed control message under rtp_socket_write_mutex, in one system
+ * call. Returns the bytes written (payloadLength + 5 normally), or -1 when there
+ * is no socket, nothing could be written, payloadLength exceeds
+ * ZELRTP_MAX_PAYLOAD, payload is null with a non-zero length, or the mutexes are
+ * out of service. A frame is never left half-written: once its first byte is
+ * out, the rest follows (across EINTR, short writes and EAGAIN). payload may be
+ * null when payloadLength is 0. Never call it while holding
+ * rtp_socket_write_mutex (not recursive). */
+ZELRTP_EXPORT int32_t zelRTPIPCMessageToApp(uint16_t sessionId, uint16_t messageId,
+                                            const void *payload,
+                                            uint16_t payloadLength) ZELRTP_NOEXCEPT;
+
+/* Writes length bytes of raw data in one system call, taking no lock. Returns
+ * what the write returned (possibly short), or -1 when there is no socket. The
+ * host may hold rtp_socket_write_mutex around it to keep it apart from frames. */
+ZELRTP_EXPORT int32_t zelRTPIPCDataToApp(uint16_t sessionId, const void *data,
+                                         uint32_t length) ZELRTP_NOEXCEPT;
+
+/* Writes to a client whose peer has gone return -1 and never raise SIGPIPE. */
+
+/* ---- Shared mutexes -------------------------------------------------------- */
+
+/* Statically initialised at load. A proxy registration brings them into service
+ * (initialises them, socket mutex first) when they are out of it; a proxy
+ * deregistration takes them out (destroys them, socket mutex first). The library
+ * never locks rtp_ion_memory_write_mutex; it is the host's. */
+ZELRTP_EXPORT extern pthread_mutex_t rtp_socket_write_mutex;
+ZELRTP_EXPORT extern pthread_mutex_t rtp_ion_memory_write_mutex;
+
+/* ---- Handler slots --------------------------------------------------------- */
+
+/* Three pointer-sized values whose meaning belongs to the host and the handler;
+ * the result is ignored. The proxy handler's third argument is always null. */
+typedef int32_t (*AppMessageHandlerFn)(void *arg1, void *arg2, void *arg3);
+typedef int32_t (*BcxMessageHandlerFn)(void *arg1, void *arg2, void *arg3);
+
+/* Returned by a register call; the registrant owns it and passes it, once, to
+ * the matching deregister call, which frees it. The library never reads it back:
+ * dispatch uses the slot, and no handler ever sees tag or userData. */
+typedef struct CallbackRegistration {
+  int32_t tag;
+  AppMessageHandlerFn handler; /* a BcxMessageHandlerFn for proxy records (same type) */
+  void *userData;
+} CallbackRegistration;
+
+/* Current handlers; null when empty. Each dispatcher reads its slot once. */
+ZELRTP_EXPORT extern AppMessageHandlerFn AppMessageHandler;
+ZELRTP_EXPORT extern BcxMessageHandlerFn BcxMessageHandler;
+
+/* Stores handler (null too) in AppMessageHandler, replacing the old one. Returns
+ * a new record, or null when allocation fails (then nothing changes). */
+ZELRTP_EXPORT CallbackRegistration *zelRTPIPCRegisterCallBack(
+    int32_t tag, void *userData, AppMessageHandlerFn handler) ZELRTP_NOEXCEPT;
+
+/* Frees reg (may be null) and empties AppMessageHandler, whoever filled it. 0. */
+ZELRTP_EXPORT int32_t zelRTPIPCUnRegisterCallBack(CallbackRegistration *reg) ZELRTP_NOEXCEPT;
+
+/* Calls the application handler with (arg1, arg2, arg3); logs
+ * "ERROR in zelRTPIPCHandler" when the slot is empty. */
+ZELRTP_EXPORT void zelRTPIPCHandler(void *arg1, void *arg2, void *arg3) ZELRTP_NOEXCEPT;
+
+/* Stores handler (null too) in BcxMessageHandler and brings the shared mutexes
+ * into service if they are out of it. Returns a new record, or null when
+ * allocation fails (then no slot and no mutex changes). */
+ZELRTP_EXPORT CallbackRegistration *zelRTPBcxProxyRegisterCallBack(
+    int32_t tag, void *userData, BcxMessageHandlerFn handler) ZELRTP_NOEXCEPT;
+
+/* Frees reg (may be null), empties BcxMessageHandler and takes the shared
+ * mutexes out of service if they are in it; framed sends then return -1 until
+ * the next proxy registration. 0. */
+ZELRTP_EXPORT int32_t zelRTPBcxProxyDeRegisterCallBack(CallbackRegistration *reg) ZELRTP_NOEXCEPT;
+
+/* Calls the proxy handler with (arg1, arg2, NULL); logs
+ * "ERROR in zelRTPBCXMsgHandler no callback registered yet by App" when empty. */
+ZELRTP_EXPORT void zelRTPBCXMsgHandler(void *arg1, void *arg2) ZELRTP_NOEXCEPT;
+
+/* ---- Proxy send path ------------------------------------------------------- */
+
+/* Carries one outgoing BCX message; the result is ignored. */
+typedef int32_t (*BcxSendFn)(int32_t message, void *data);
+
+/* Current send function; null at load. No proxy call touches it. */
+ZELRTP_EXPORT extern BcxSendFn BcxSendFunc;
+
+/* Stores fn (null too) in BcxSendFunc, unchecked. */
+ZELRTP_EXPORT void zelRegisterBCXSendFunction(BcxSendFn fn) ZELRTP_NOEXCEPT;
+
+/* Calls the send function with (message, data) and returns 0 whatever it
+ * returns; ignored is never read. With no send function, logs "Send function
+ * not registered yet hence dropping bcx message" and returns -1. */
+ZELRTP_EXPORT int32_t zelRTPSendBCXMessage(void *ignored, int32_t message,
+                                           void *data) ZELRTP_NOEXCEPT;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* ZELRTP_H */

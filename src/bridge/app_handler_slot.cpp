@@ -1,0 +1,32 @@
+// The application message handler slot: register, deregister, dispatch.
+#include <stdlib.h>
+
+#include "bridge/registration_record.h"
+#include "platform/nox_log.h"
+#include "zelrtp.h"
+
+AppMessageHandlerFn AppMessageHandler = nullptr;
+
+extern "C" CallbackRegistration *zelRTPIPCRegisterCallBack(int32_t tag, void *userData,
+                                                           AppMessageHandlerFn handler) noexcept {
+  CallbackRegistration *record = zelrtp::newRegistration(tag, handler, userData);
+  if (record == nullptr) return nullptr;
+  AppMessageHandler = handler;  // an earlier record stays its owner's to free
+  return record;
+}
+
+extern "C" int32_t zelRTPIPCUnRegisterCallBack(CallbackRegistration *reg) noexcept {
+  free(reg);
+  AppMessageHandler = nullptr;
+  return 0;
+}
+
+extern "C" void zelRTPIPCHandler(void *arg1, void *arg2, void *arg3) noexcept {
+  // One read: a deregistration racing this call can never make it call null.
+  const AppMessageHandlerFn handler = __atomic_load_n(&AppMessageHandler, __ATOMIC_RELAXED);
+  if (handler == nullptr) {
+    ZELRTP_LOG("ERROR in zelRTPIPCHandler");
+    return;
+  }
+  handler(arg1, arg2, arg3);
+}

@@ -1,0 +1,32 @@
+/* The platform logging call, and the one macro every diagnostic goes through.
+ *
+ * noxLogModuleEventSimple is supplied by the device's logging library (or, off
+ * the device, by our stand-in libnoxlog); libzelrtp only imports it. Every call
+ * passes the same two leading values and the caller's file and line; texts use
+ * only %d conversions, each fed an int32_t. */
+#ifndef ZELRTP_PLATFORM_NOX_LOG_H
+#define ZELRTP_PLATFORM_NOX_LOG_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int32_t noxLogModuleEventSimple(int32_t module, int32_t event, const char *file, int32_t line,
+                                const char *format, ...);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The two leading values of every entry this library writes. */
+#define ZELRTP_LOG_MODULE 4
+#define ZELRTP_LOG_EVENT 6052
+
+/* __FILE__ is project-relative: the build maps the source root away. */
+#define ZELRTP_LOG(...)                                                                   \
+  ((void)noxLogModuleEventSimple(ZELRTP_LOG_MODULE, ZELRTP_LOG_EVENT, __FILE__, __LINE__, \
+                                 __VA_ARGS__))
+
+#endif /* ZELRTP_PLATFORM_NOX_LOG_H */

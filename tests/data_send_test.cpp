@@ -1,0 +1,95 @@
+// The raw data send: bytes unchanged, one write, no lock, its own log texts.
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "support/library_fixture.h"
+#include "support/send_faults.h"
+
+namespace {
+
+class DataSendTest : public LibraryTest {
+ protected:
+  SocketPair client;
+  void SetUp() override {
+    LibraryTest::SetUp();
+    noxRegisterSendingSocket(client.library);
+  }
+};
+
+TEST_F(DataSendTest, WritesTheBytesAsGivenOnEitherRouting) {
+  SocketPair session;
+  zelRTPAddSession(3, session.library);
+  const uint8_t data[] = {0x02, 0x00, 0xFF};  // looks like a frame; still no header added
+  recording_logger::clear();
+
+  EXPECT_EQ(zelRTPIPCDataToApp(3, data, 3), 3);
+  EXPECT_EQ(client.drainPeer(), (Bytes{0x02, 0x00, 0xFF}));
+  setRouting("1");
+  EXPECT_EQ(zelRTPIPCDataToApp(3, data, 3), 3);
+  EXPECT_EQ(session.drainPeer(), (Bytes{0x02, 0x00, 0xFF}));
+  EXPECT_EQ(logTexts(), (std::vector<std::string>{
+                            "zelRTPIPCDataToApp Written 3 data to client",
+                            "zelRTPIPCDataToApp sessionidEnabled Written 3 data to client"}));
+  EXPECT_EQ(recording_logger::entries()[0].file, "src/delivery/data_send.cpp");
+}
+
+TEST_F(DataSendTest, ZeroLengthIsStillOneWriteAndLogged) {
+  send_faults::script({});
+  EXPECT_EQ(zelRTPIPCDataToApp(1, nullptr, 0), 0);
+  EXPECT_EQ(send_faults::calls(), 1);
+  EXPECT_EQ(logTexts(), std::vector<std::string>{"zelRTPIPCDataToApp Written 0 data to client"});
+}
+
+TEST_F(DataSendTest, NoSocketWritesNothing) {
+  struct Case {
+    const char *selector;
+    int32_t fallback;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"1", 0, "zelRTPIPCDataToApp socfd is null"},  // no entry for the session
+      {"", 0, "zelRTPIPCDataToApp defaultClientHandle is null"},
+      {"", -1, "zelRTPIPCDataToApp defaultClientHandle is null"},
+  };
+  for (const Case &c : cases) {
+    setRouting(c.selector);
+    defaultClientHandle = c.selector[0] == '1' ? client.library : c.fallback;
+    recording_logger::clear();
+    send_faults::script({});
+    EXPECT_EQ(zelRTPIPCDataToApp(4, "x", 1), -1) << c.text;
+    EXPECT_EQ(send_faults::calls(), 0) << c.text;
+    EXPECT_EQ(logTexts(), std::vector<std::string>{c.text});
+  }
+  EXPECT_TRUE(client.drainPeer().empty());
+}
+
+TEST_F(DataSendTest, TakesNoLockSoTheHostMayHoldTheSocketMutexAroundIt) {
+  pthread_mutex_lock(&rtp_socket_write_mutex);
+  EXPECT_EQ(zelRTPIPCDataToApp(1, "abc", 3), 3);  // would deadlock if it locked
+  pthread_mutex_unlock(&rtp_socket_write_mutex);
+  EXPECT_EQ(client.drainPeer(), (Bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(DataSendTest, AShortWriteIsReportedNotRetried) {
+  send_faults::script({send_faults::shortWrite(2)});
+  EXPECT_EQ(zelRTPIPCDataToApp(1, "abcdef", 6), 2);
+  EXPECT_EQ(send_faults::calls(), 1);
+  EXPECT_EQ(client.drainPeer(), (Bytes{'a', 'b'}));
+}
+
+TEST_F(DataSendTest, ClosedPeerReturnsMinusOneAndTheProcessLives) {
+  struct sigaction previous;
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, &previous);
+  client.closePeer();
+  EXPECT_EQ(zelRTPIPCDataToApp(1, "abc", 3), -1);
+  EXPECT_EQ(logTexts(), std::vector<std::string>{"zelRTPIPCDataToApp Written -1 data to client"});
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+}  // namespace

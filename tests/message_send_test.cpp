@@ -1,0 +1,237 @@
+// The framed send: frame bytes, limits, routing, no-socket paths, log texts,
+// and the guarantees that keep a stream intact and the host alive.
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/library_fixture.h"
+#include "support/send_faults.h"
+
+namespace {
+
+class MessageSendTest : public LibraryTest {
+ protected:
+  SocketPair client;
+  void SetUp() override {
+    LibraryTest::SetUp();
+    noxRegisterSendingSocket(client.library);
+  }
+};
+
+TEST_F(MessageSendTest, WritesHeaderAndPayloadLittleEndian) {
+  const uint8_t payload[] = {0xAA, 0xBB, 0xCC};
+  EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x1234, payload, 3), 8);
+  EXPECT_EQ(client.drainPeer(), (Bytes{0x02, 0x34, 0x12, 0x03, 0x00, 0xAA, 0xBB, 0xCC}));
+  const std::vector<LogEntry> log = recording_logger::entries();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].module, 4);
+  EXPECT_EQ(log[0].event, 6052);
+  EXPECT_EQ(log[0].file, "src/delivery/message_send.cpp");
+  EXPECT_EQ(log[0].text, "zelRTPIPCMessageToApp messageID : 4660 Written 8 data to client");
+}
+
+TEST_F(MessageSendTest, EmptyPayloadIsAFiveByteFrameAndNeverRead) {
+  EXPECT_EQ(zelRTPIPCMessageToApp(1, 0xFFFF, nullptr, 0), 5);
+  EXPECT_EQ(client.drainPeer(), (Bytes{0x02, 0xFF, 0xFF, 0x00, 0x00}));
+  EXPECT_EQ(logTexts(), std::vector<std::string>{
+                            "zelRTPIPCMessageToApp messageID : 65535 Written 5 data to client"});
+}
+
+TEST_F(MessageSendTest, LargestPayloadGoesOutAsOneWriteOf2000Bytes) {
+  // A datagram-preserving pair shows how many writes there were.
+  SocketPair packets(SOCK_SEQPACKET);
+  noxRegisterSendingSocket(packets.library);
+  Bytes payload(1995);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
+  send_faults::script({});
+  EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x0102, payload.data(), 1995), 2000);
+  EXPECT_EQ(send_faults::calls(), 1);
+
+  uint8_t record[4096];
+  ASSERT_EQ(recv(packets.peer, record, sizeof record, MSG_DONTWAIT), 2000);
+  EXPECT_EQ(Bytes(record, record + 5), (Bytes{0x02, 0x02, 0x01, 0xCB, 0x07}));
+  EXPECT_EQ(Bytes(record + 5, record + 2000), payload);
+  EXPECT_EQ(recv(packets.peer, record, sizeof record, MSG_DONTWAIT), -1);  // nothing else
+}
+
+TEST_F(MessageSendTest, RefusesWhatDoesNotFitOrIsMissing) {
+  const Bytes big(65535, 0x5A);  // really that long, so only the check stops an overrun
+  struct Case {
+    const void *payload;
+    uint16_t length;
+  };
+  const Case cases[] = {{big.data(), 1996}, {big.data(), 65535}, {nullptr, 1}, {nullptr, 1995}};
+  for (const Case &c : cases) {
+    recording_logger::clear();
+    EXPECT_EQ(zelRTPIPCMessageToApp(1, 77, c.payload, c.length), -1) << c.length;
+    EXPECT_TRUE(client.drainPeer().empty()) << c.length;
+    const std::vector<std::string> texts = logTexts();
+    ASSERT_EQ(texts.size(), 1u) << c.length;
+    EXPECT_EQ(texts[0].rfind("zelRTPIPCMessageToApp", 0), 0u) << texts[0];
+  }
+  // The limit itself still goes.
+  EXPECT_EQ(zelRTPIPCMessageToApp(1, 77, big.data(), 1995), 2000);
+}
+
+TEST_F(MessageSendTest, RoutingSelectorReadsOnlyTheFirstByte) {
+  SocketPair session;
+  zelRTPAddSession(7, session.library);
+  struct Case {
+    std::string selector;
+    bool perSession;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"0", false},
+      {"true", false},
+      {" 1", false},
+      {"1", true},
+      {"10", true},
+      {"1 and more text", true},
+      {std::string(92, '1'), true},
+      {std::string(92, 'x'), false},
+  };
+  for (const Case &c : cases) {
+    memset(sessionidEnable, 0, sizeof sessionidEnable);
+    memcpy(sessionidEnable, c.selector.data(), c.selector.size());  // no NUL when 92 long
+    recording_logger::clear();
+    const uint8_t byte = 0x42;
+    EXPECT_EQ(zelRTPIPCMessageToApp(7, 3, &byte, 1), 6) << '"' << c.selector << '"';
+    EXPECT_EQ(session.drainPeer().size(), c.perSession ? 6u : 0u) << c.selector;
+    EXPECT_EQ(client.drainPeer().size(), c.perSession ? 0u : 6u) << c.selector;
+    EXPECT_EQ(logTexts(),
+              std::vector<std::string>{
+                  c.perSession ? "zelRTPIPCMessageToApp sessionidEnable with messageID 3 Written 6 "
+                                 "data to client"
+                               : "zelRTPIPCMessageToApp messageID : 3 Written 6 data to client"})
+        << c.selector;
+  }
+}
+
+TEST_F(MessageSendTest, NoSocketWritesNothingOnEitherRouting) {
+  const uint8_t byte = 1;
+  struct Case {
+    const char *selector;
+    int32_t registered;  // socket stored for session 7, or 1 for no entry at all
+    int32_t fallback;    // defaultClientHandle
+    const char *text;
+  };
+  const Case cases[] = {
+      {"1", 1, 0, "zelRTPIPCMessageToApp sessionidEnable no socket for session 7"},
+      {"1", 0, 0, "zelRTPIPCMessageToApp sessionidEnable no socket for session 7"},
+      {"1", -1, 0, "zelRTPIPCMessageToApp sessionidEnable no socket for session 7"},
+      {"0", 1, 0, "zelRTPIPCMessageToApp defaultClientHandle is null"},
+      {"0", 1, -5, "zelRTPIPCMessageToApp defaultClientHandle is null"},
+  };
+  for (const Case &c : cases) {
+    resetLibrary();
+    setRouting(c.selector);
+    if (c.registered != 1) zelRTPAddSession(7, c.registered);
+    zelRTPAddSession(8, client.library);  // another session's socket is never used
+    defaultClientHandle = c.selector[0] == '1' ? client.library : c.fallback;
+    recording_logger::clear();
+    EXPECT_EQ(zelRTPIPCMessageToApp(7, 9, &byte, 1), -1) << c.text;
+    EXPECT_TRUE(client.drainPeer().empty()) << c.text;
+    EXPECT_EQ(logTexts(), std::vector<std::string>{c.text});
+  }
+}
+
+TEST_F(MessageSendTest, EveryEntryIsLoggedWithTheSocketMutexHeld) {
+  recording_logger::probeSocketMutex(true);
+  const uint8_t byte = 0;
+  zelRTPIPCMessageToApp(1, 1, &byte, 1);    // sent
+  zelRTPIPCMessageToApp(1, 1, nullptr, 4);  // refused
+  defaultClientHandle = 0;
+  zelRTPIPCMessageToApp(1, 1, &byte, 1);  // no socket
+  recording_logger::probeSocketMutex(false);
+  const std::vector<LogEntry> log = recording_logger::entries();
+  ASSERT_EQ(log.size(), 3u);
+  for (const LogEntry &e : log) EXPECT_TRUE(e.socketMutexHeld) << e.text;
+  // And it was released: a second lock from this thread would deadlock otherwise.
+  EXPECT_EQ(pthread_mutex_trylock(&rtp_socket_write_mutex), 0);
+  pthread_mutex_unlock(&rtp_socket_write_mutex);
+}
+
+TEST_F(MessageSendTest, ClosedPeerReturnsMinusOneAndTheProcessLives) {
+  struct sigaction previous;
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, &previous);
+  client.closePeer();
+  const uint8_t byte = 7;
+  EXPECT_EQ(zelRTPIPCMessageToApp(1, 5, &byte, 1), -1);
+  EXPECT_EQ(logTexts(), std::vector<std::string>{
+                            "zelRTPIPCMessageToApp messageID : 5 Written -1 data to client"});
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST_F(MessageSendTest, PipesAreWrittenAndAGoneReaderDoesNotKill) {
+  struct sigaction previous;
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, &previous);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  noxRegisterSendingSocket(fds[1]);
+  const uint8_t payload[] = {0xAA, 0xBB, 0xCC};
+  EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x1234, payload, 3), 8);
+  uint8_t got[16];
+  ASSERT_EQ(read(fds[0], got, sizeof got), 8);
+  EXPECT_EQ(Bytes(got, got + 8), (Bytes{0x02, 0x34, 0x12, 0x03, 0x00, 0xAA, 0xBB, 0xCC}));
+
+  close(fds[0]);
+  EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x1234, payload, 3), -1);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));  // no signal left behind either
+  close(fds[1]);
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST_F(MessageSendTest, AnInterruptedOrShortWriteIsFinishedIntoAnIntactFrame) {
+  using namespace send_faults;
+  Bytes payload(100);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
+  Bytes expected = {0x02, 0x10, 0x00, 100, 0x00};
+  expected.insert(expected.end(), payload.begin(), payload.end());
+
+  struct Case {
+    const char *name;
+    std::initializer_list<Step> steps;
+    int sends;
+  };
+  const Case cases[] = {
+      {"short then rest", {shortWrite(3)}, 2},
+      {"short, EINTR, short, EAGAIN",
+       {shortWrite(1), fail(EINTR), shortWrite(50), fail(EAGAIN)},
+       5},
+      {"header alone then rest", {shortWrite(5)}, 2},
+  };
+  for (const Case &c : cases) {
+    script(c.steps);
+    EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x10, payload.data(), 100), 105) << c.name;
+    EXPECT_EQ(calls(), c.sends) << c.name;
+    EXPECT_EQ(client.drainPeer(), expected) << c.name;
+  }
+}
+
+TEST_F(MessageSendTest, NothingWrittenLeavesTheStreamIntact) {
+  using namespace send_faults;
+  const uint8_t byte = 9;
+  for (int error : {EAGAIN, EINTR, ENOBUFS}) {
+    script({fail(error)});
+    EXPECT_EQ(zelRTPIPCMessageToApp(1, 1, &byte, 1), -1) << error;
+    EXPECT_EQ(calls(), 1) << "no retry before the first byte, errno " << error;
+  }
+  EXPECT_TRUE(client.drainPeer().empty());
+  // A real error after part of the frame stops there and reports what went out.
+  script({shortWrite(2), fail(ECONNRESET)});
+  EXPECT_EQ(zelRTPIPCMessageToApp(1, 1, &byte, 1), 2);
+}
+
+}  // namespace
