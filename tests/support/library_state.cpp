@@ -1,4 +1,6 @@
-#include "support/library_fixture.h"
+#include "support/library_state.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -34,7 +36,7 @@ Bytes SocketPair::drainPeer() const {
   return out;
 }
 
-void LibraryTest::resetLibrary() {
+void resetLibraryGlobals() {
   while (sessionListHead != nullptr) zelRTPRemoveSession(sessionListHead->sessionId);
   memset(sessionidEnable, 0, sizeof sessionidEnable);
   defaultClientHandle = 0;
@@ -44,17 +46,9 @@ void LibraryTest::resetLibrary() {
   // is plain heap memory and the slot is emptied by hand so as not to undo that.
   free(zelRTPBcxProxyRegisterCallBack(0, nullptr, nullptr));
   BcxMessageHandler = nullptr;
-  recording_logger::clear();
 }
 
-void LibraryTest::SetUp() {
-  resetLibrary();
-}
-void LibraryTest::TearDown() {
-  resetLibrary();
-}
-
-void LibraryTest::setRouting(const char *selector) {
+void setRouting(const char *selector) {
   memset(sessionidEnable, 0, sizeof sessionidEnable);
   memcpy(sessionidEnable, selector, strnlen(selector, sizeof sessionidEnable));
 }

@@ -1,0 +1,223 @@
+// Handler slots, their records, the send-function slot, and what the proxy
+// registration does to the shared mutexes as a host can observe it.
+#include <errno.h>
+#include <pthread.h>
+#include <string.h>
+#include <stdint.h>
+#include <stddef.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/library_fixture.h"
+
+namespace {
+
+struct Call {
+  int handler;
+  void *a, *b, *c;
+};
+std::vector<Call> calls;
+
+template <int Id>
+int32_t handler(void *a, void *b, void *c) {
+  calls.push_back({Id, a, b, c});
+  return -99;  // ignored
+}
+
+void *ptr(uintptr_t v) {
+  return reinterpret_cast<void *>(v);
+}
+
+class BridgeTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    calls.clear();
+  }
+  SocketPair client;
+  int32_t sendFrame() {
+    noxRegisterSendingSocket(client.library);
+    const uint8_t byte = 0x11;
+    const int32_t sent = zelRTPIPCMessageToApp(1, 2, &byte, 1);
+    client.drainPeer();
+    return sent;
+  }
+};
+
+TEST_F(BridgeTest, DispatchWithAnEmptySlotLogsOnceAndCallsNothing) {
+  zelRTPIPCHandler(ptr(1), ptr(2), ptr(3));
+  zelRTPBCXMsgHandler(ptr(1), ptr(2));
+  EXPECT_TRUE(calls.empty());
+  const std::vector<LogEntry> log = recording_logger::entries();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].text, "ERROR in zelRTPIPCHandler");
+  EXPECT_EQ(log[0].file, "src/bridge/app_handler_slot.cpp");
+  EXPECT_EQ(log[1].text, "ERROR in zelRTPBCXMsgHandler no callback registered yet by App");
+  EXPECT_EQ(log[1].file, "src/bridge/proxy_handler_slot.cpp");
+  for (const LogEntry &e : log) EXPECT_EQ(e.format, e.text);  // no argument behind the format
+}
+
+TEST_F(BridgeTest, HandlersGetTheDispatchArgumentsAndNeverTheTagOrUserData) {
+  CallbackRegistration *app = zelRTPIPCRegisterCallBack(0x7A, ptr(0xDA7A), handler<1>);
+  CallbackRegistration *bcx = zelRTPBcxProxyRegisterCallBack(0x7B, ptr(0xDA7B), handler<2>);
+  ASSERT_NE(app, nullptr);
+  ASSERT_NE(bcx, nullptr);
+  zelRTPIPCHandler(ptr(0xA1), ptr(0xA2), ptr(UINTPTR_MAX));
+  zelRTPBCXMsgHandler(ptr(0xB1), ptr(0xB2));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].handler, 1);
+  EXPECT_EQ(calls[0].a, ptr(0xA1));
+  EXPECT_EQ(calls[0].b, ptr(0xA2));
+  EXPECT_EQ(calls[0].c, ptr(UINTPTR_MAX));
+  EXPECT_EQ(calls[1].handler, 2);
+  EXPECT_EQ(calls[1].a, ptr(0xB1));
+  EXPECT_EQ(calls[1].b, ptr(0xB2));
+  EXPECT_EQ(calls[1].c, nullptr);  // the proxy's third argument is always null
+  EXPECT_TRUE(logTexts().empty());
+  EXPECT_EQ(zelRTPIPCUnRegisterCallBack(app), 0);
+  EXPECT_EQ(zelRTPBcxProxyDeRegisterCallBack(bcx), 0);
+}
+
+TEST_F(BridgeTest, RecordReadsBackFieldByFieldInDeclarationOrder) {
+  static_assert(offsetof(CallbackRegistration, tag) == 0, "tag first");
+  static_assert(offsetof(CallbackRegistration, handler) == sizeof(void *), "handler second");
+  static_assert(offsetof(CallbackRegistration, userData) == 2 * sizeof(void *), "userData last");
+  CallbackRegistration *r = zelRTPIPCRegisterCallBack(-5, ptr(0x1234), handler<1>);
+  ASSERT_NE(r, nullptr);
+  const auto *raw = reinterpret_cast<const unsigned char *>(r);
+  int32_t tag;
+  AppMessageHandlerFn fn;
+  void *user;
+  memcpy(&tag, raw, sizeof tag);
+  memcpy(&fn, raw + sizeof(void *), sizeof fn);
+  memcpy(&user, raw + 2 * sizeof(void *), sizeof user);
+  EXPECT_EQ(tag, -5);
+  EXPECT_EQ(fn, &handler<1>);
+  EXPECT_EQ(user, ptr(0x1234));
+  zelRTPIPCUnRegisterCallBack(r);
+}
+
+TEST_F(BridgeTest, ALaterRegistrationReplacesAndAnyDeregistrationEmptiesTheSlot) {
+  struct Slot {
+    const char *name;
+    CallbackRegistration *(*reg)(int32_t, void *, AppMessageHandlerFn);
+    int32_t (*dereg)(CallbackRegistration *);
+    void (*dispatch)();
+  };
+  const Slot slots[] = {
+      {"app", zelRTPIPCRegisterCallBack, zelRTPIPCUnRegisterCallBack,
+       [] { zelRTPIPCHandler(ptr(1), ptr(2), ptr(3)); }},
+      {"proxy", zelRTPBcxProxyRegisterCallBack, zelRTPBcxProxyDeRegisterCallBack,
+       [] { zelRTPBCXMsgHandler(ptr(1), ptr(2)); }},
+  };
+  for (const Slot &s : slots) {
+    calls.clear();
+    recording_logger::clear();
+    CallbackRegistration *a = s.reg(1, ptr(10), handler<1>);
+    CallbackRegistration *b = s.reg(2, ptr(20), handler<2>);
+    s.dispatch();
+    ASSERT_EQ(calls.size(), 1u) << s.name;
+    EXPECT_EQ(calls[0].handler, 2) << s.name;
+
+    EXPECT_EQ(s.dereg(a), 0) << s.name;  // A's record, yet B's handler goes too
+    s.dispatch();
+    EXPECT_EQ(calls.size(), 1u) << s.name;
+    EXPECT_EQ(logTexts().size(), 1u) << s.name;
+    EXPECT_EQ(b->tag, 2) << s.name;  // B's record is untouched and still B's to free
+    EXPECT_EQ(b->handler, &handler<2>) << s.name;
+    EXPECT_EQ(b->userData, ptr(20)) << s.name;
+
+    // A null handler is stored like any other: a record, and an empty slot.
+    CallbackRegistration *n = s.reg(3, nullptr, nullptr);
+    ASSERT_NE(n, nullptr) << s.name;
+    EXPECT_EQ(n->handler, nullptr) << s.name;
+    s.dispatch();
+    EXPECT_EQ(calls.size(), 1u) << s.name;
+
+    EXPECT_EQ(s.dereg(b), 0) << s.name;
+    CallbackRegistration *kept = s.reg(4, nullptr, handler<1>);
+    EXPECT_EQ(s.dereg(nullptr), 0) << s.name;  // empties the slot all the same
+    s.dispatch();
+    EXPECT_EQ(calls.size(), 1u) << s.name;
+    free(kept);  // records the library was never given back are the owner's
+    free(n);
+  }
+}
+
+TEST_F(BridgeTest, SendPathForwardsTheSecondAndThirdArgumentsOnly) {
+  static std::vector<std::pair<int32_t, void *>> sent;
+  static int32_t verdict;
+  sent.clear();
+  BcxSendFn first = [](int32_t m, void *d) -> int32_t {
+    sent.emplace_back(m, d);
+    return verdict;
+  };
+  BcxSendFn second = [](int32_t m, void *d) -> int32_t {
+    sent.emplace_back(-m, d);
+    return 0;
+  };
+  const char *const drop = "Send function not registered yet hence dropping bcx message";
+
+  EXPECT_EQ(zelRTPSendBCXMessage(ptr(0xBAD), 1, ptr(2)), -1);  // nothing registered
+  zelRegisterBCXSendFunction(first);
+  for (int32_t v : {0, -1, 12345}) {
+    verdict = v;
+    EXPECT_EQ(zelRTPSendBCXMessage(ptr(0xBAD), 42, ptr(0xD0)), 0) << "send function gave " << v;
+  }
+  // A proxy registration or deregistration never touches the send function.
+  zelRTPBcxProxyDeRegisterCallBack(zelRTPBcxProxyRegisterCallBack(0, nullptr, nullptr));
+  EXPECT_EQ(BcxSendFunc, first);
+  EXPECT_EQ(zelRTPSendBCXMessage(nullptr, 43, nullptr), 0);
+  zelRegisterBCXSendFunction(second);
+  EXPECT_EQ(zelRTPSendBCXMessage(nullptr, 44, ptr(0xD1)), 0);
+  zelRegisterBCXSendFunction(nullptr);
+  EXPECT_EQ(zelRTPSendBCXMessage(nullptr, 45, ptr(0xD2)), -1);
+
+  const std::vector<std::pair<int32_t, void *>> expected = {
+      {42, ptr(0xD0)}, {42, ptr(0xD0)}, {42, ptr(0xD0)}, {43, nullptr}, {-44, ptr(0xD1)}};
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(logTexts(), (std::vector<std::string>{drop, drop}));
+}
+
+TEST_F(BridgeTest, FramedSendsAreRefusedWhileTheMutexesAreOutOfService) {
+  CallbackRegistration *r = zelRTPBcxProxyRegisterCallBack(0, nullptr, handler<1>);
+  zelRTPBcxProxyDeRegisterCallBack(r);
+  recording_logger::clear();
+
+  noxRegisterSendingSocket(client.library);
+  const uint8_t byte = 0x11;
+  EXPECT_EQ(zelRTPIPCMessageToApp(1, 2, &byte, 1), -1);
+  EXPECT_TRUE(client.drainPeer().empty());
+  const std::vector<std::string> texts = logTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("zelRTPIPCMessageToApp", 0), 0u) << texts[0];
+
+  // A second deregistration in a row changes nothing; raw data, dispatch and
+  // the send path do not depend on the mutexes at all.
+  EXPECT_EQ(zelRTPBcxProxyDeRegisterCallBack(nullptr), 0);
+  EXPECT_EQ(sendFrame(), -1);
+  EXPECT_EQ(zelRTPIPCDataToApp(1, "r", 1), 1);
+  EXPECT_EQ(client.drainPeer(), Bytes{'r'});
+
+  // A registration, even of a null handler, brings framed sends back.
+  CallbackRegistration *again = zelRTPBcxProxyRegisterCallBack(0, nullptr, nullptr);
+  EXPECT_EQ(sendFrame(), 6);
+  zelRTPBcxProxyDeRegisterCallBack(again);
+}
+
+TEST_F(BridgeTest, ASecondRegistrationLeavesAHeldMutexHeld) {
+  CallbackRegistration *first = zelRTPBcxProxyRegisterCallBack(1, nullptr, handler<1>);
+  pthread_mutex_lock(&rtp_ion_memory_write_mutex);
+  CallbackRegistration *second = zelRTPBcxProxyRegisterCallBack(2, nullptr, handler<2>);
+  int fromOtherThread = 0;
+  std::thread([&] { fromOtherThread = pthread_mutex_trylock(&rtp_ion_memory_write_mutex); }).join();
+  EXPECT_EQ(fromOtherThread, EBUSY);  // re-initialising would have unlocked it
+  pthread_mutex_unlock(&rtp_ion_memory_write_mutex);
+  EXPECT_EQ(sendFrame(), 6);
+  free(first);
+  zelRTPBcxProxyDeRegisterCallBack(second);
+}
+
+}  // namespace

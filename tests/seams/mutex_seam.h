@@ -1,0 +1,18 @@
+// Records every pthread_mutex_init and pthread_mutex_destroy made in the
+// process, in order, before passing them on to the C library.
+#ifndef ZELRTP_TESTS_MUTEX_SEAM_H
+#define ZELRTP_TESTS_MUTEX_SEAM_H
+
+#include <pthread.h>
+
+#include <string>
+#include <vector>
+
+namespace mutex_seam {
+// "init socket", "destroy ion", ...: calls on the two shared mutexes, by name;
+// calls on other mutexes are passed on unrecorded.
+std::vector<std::string> calls();
+void clear();
+}  // namespace mutex_seam
+
+#endif

@@ -1,0 +1,33 @@
+// Library globals back to their load-time state, and real sockets to write to.
+#ifndef ZELRTP_TESTS_LIBRARY_STATE_H
+#define ZELRTP_TESTS_LIBRARY_STATE_H
+
+#include <stdint.h>
+#include <sys/socket.h>
+
+#include <vector>
+
+#include "zelrtp.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// A connected AF_UNIX pair; `library` is the end the library writes to.
+struct SocketPair {
+  explicit SocketPair(int type = SOCK_STREAM);
+  ~SocketPair();
+  SocketPair(const SocketPair &) = delete;
+  SocketPair &operator=(const SocketPair &) = delete;
+  void closePeer();
+  Bytes drainPeer() const;  // everything readable now, without blocking
+  int library = -1;
+  int peer = -1;
+};
+
+// Every library global back to its load-time state (the shared mutexes in
+// service), freeing what the registry holds.
+void resetLibraryGlobals();
+
+// Writes sessionidEnable as a host would: the text, then zeros.
+void setRouting(const char *selector);
+
+#endif
