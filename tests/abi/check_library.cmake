@@ -1,0 +1,117 @@
+cmake_minimum_required(VERSION 3.25)
+
+# Checks the built library against the ABI hosts bind to, from its dynamic
+# symbol table and dynamic section: exactly these exports, with these sizes;
+# the log call imported; no C++ runtime among the needed libraries.
+#
+# cmake -DLIBRARY=... -DREADELF=... -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
+#       -DALLOWED_NEEDED="libc.so;libnoxlog.so" -P check_library.cmake
+
+set(functions
+  zelRTPAddSession zelRTPRemoveSession zelRTPGetSockfdFromSession
+  noxRegisterSendingSocket zelRTPIPCMessageToApp zelRTPIPCDataToApp
+  zelRTPIPCRegisterCallBack zelRTPIPCUnRegisterCallBack zelRTPIPCHandler
+  zelRTPBcxProxyRegisterCallBack zelRTPBcxProxyDeRegisterCallBack zelRTPBCXMsgHandler
+  zelRegisterBCXSendFunction zelRTPSendBCXMessage)
+set(objects
+  "sessionListHead=${POINTER_SIZE}"
+  "sessionidEnable=92"
+  "defaultClientHandle=4"
+  "AppMessageHandler=${POINTER_SIZE}"
+  "BcxMessageHandler=${POINTER_SIZE}"
+  "BcxSendFunc=${POINTER_SIZE}"
+  "rtp_socket_write_mutex=${MUTEX_SIZE}"
+  "rtp_ion_memory_write_mutex=${MUTEX_SIZE}")
+
+execute_process(COMMAND ${READELF} --dyn-syms -W ${LIBRARY}
+                OUTPUT_VARIABLE symtab RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf --dyn-syms failed on ${LIBRARY}")
+endif()
+
+# Rows: Num: Value Size Type Bind Vis Ndx Name
+set(defined "")
+set(log_imported FALSE)
+string(REPLACE "\n" ";" rows "${symtab}")
+foreach(row IN LISTS rows)
+  if(NOT row MATCHES "^ *[0-9]+: +[0-9a-f]+ +([0-9]+|0x[0-9a-f]+) +([A-Z_]+) +([A-Z]+) +[A-Z]+ +([A-Z0-9]+) +([^ @]+)")
+    continue()
+  endif()
+  set(size ${CMAKE_MATCH_1})
+  set(type ${CMAKE_MATCH_2})
+  set(ndx ${CMAKE_MATCH_4})
+  set(name ${CMAKE_MATCH_5})
+  if(ndx STREQUAL "UND")
+    if(name STREQUAL "noxLogModuleEventSimple")
+      set(log_imported TRUE)
+    endif()
+    continue()
+  endif()
+  list(APPEND defined "${name}")
+  set(type_of_${name} ${type})
+  set(size_of_${name} ${size})
+endforeach()
+
+set(errors "")
+set(expected ${functions})
+foreach(fn IN LISTS functions)
+  if(DEFINED type_of_${fn} AND NOT type_of_${fn} STREQUAL "FUNC")
+    string(APPEND errors "  ${fn} is ${type_of_${fn}}, not a function\n")
+  endif()
+endforeach()
+foreach(entry IN LISTS objects)
+  string(REPLACE "=" ";" pair "${entry}")
+  list(GET pair 0 name)
+  list(GET pair 1 want)
+  list(APPEND expected ${name})
+  if(DEFINED size_of_${name})
+    if(NOT type_of_${name} STREQUAL "OBJECT")
+      string(APPEND errors "  ${name} is ${type_of_${name}}, not a data object\n")
+    elseif(NOT size_of_${name} EQUAL want)
+      string(APPEND errors "  ${name} is ${size_of_${name}} bytes, hosts expect ${want}\n")
+    endif()
+  endif()
+endforeach()
+
+foreach(name IN LISTS expected)
+  if(NOT name IN_LIST defined)
+    string(APPEND errors "  missing export: ${name}\n")
+  endif()
+endforeach()
+foreach(name IN LISTS defined)
+  if(NOT name IN_LIST expected)
+    string(APPEND errors "  unexpected export: ${name}\n")
+  endif()
+endforeach()
+if(NOT log_imported)
+  string(APPEND errors "  noxLogModuleEventSimple is not imported\n")
+endif()
+
+execute_process(COMMAND ${READELF} -d -W ${LIBRARY} OUTPUT_VARIABLE dynamic)
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+set(needed_names "")
+foreach(entry IN LISTS needed)
+  string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" lib "${entry}")
+  list(APPEND needed_names ${lib})
+  if(lib MATCHES "^lib(std\\+\\+|c\\+\\+|gcc_s)")
+    string(APPEND errors "  needs the C++ runtime: ${lib}\n")
+    continue()
+  endif()
+  set(allowed FALSE)
+  foreach(prefix IN LISTS ALLOWED_NEEDED)
+    string(FIND "${lib}" "${prefix}" at)
+    if(at EQUAL 0)
+      set(allowed TRUE)
+    endif()
+  endforeach()
+  if(NOT allowed)
+    string(APPEND errors "  unexpected needed library: ${lib}\n")
+  endif()
+endforeach()
+
+if(errors)
+  message(FATAL_ERROR "${LIBRARY} breaks the host ABI:\n${errors}")
+endif()
+list(LENGTH defined count)
+message(STATUS "exports (${count}): ${defined}")
+message(STATUS "needed: ${needed_names}")

@@ -1,0 +1,36 @@
+/* A minimal check macro for the C hosts: report, count, carry on. */
+#ifndef ZELRTP_TESTS_C_CHECK_H
+#define ZELRTP_TESTS_C_CHECK_H
+
+#include <stdio.h>
+
+static int checks_passed;
+static int checks_failed;
+
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (cond) {                                                                \
+      ++checks_passed;                                                         \
+    } else {                                                                   \
+      ++checks_failed;                                                         \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+    }                                                                          \
+  } while (0)
+
+#define CHECK_EQ_INT(got, want)                                                                 \
+  do {                                                                                          \
+    long long got_ = (long long)(got), want_ = (long long)(want);                               \
+    if (got_ == want_) {                                                                        \
+      ++checks_passed;                                                                          \
+    } else {                                                                                    \
+      ++checks_failed;                                                                          \
+      fprintf(stderr, "%s:%d: %s is %lld, want %lld\n", __FILE__, __LINE__, #got, got_, want_); \
+    }                                                                                           \
+  } while (0)
+
+static int checks_summary(const char *name) {
+  printf("%s: %d passed, %d failed\n", name, checks_passed, checks_failed);
+  return checks_failed == 0 ? 0 : 1;
+}
+
+#endif
