@@ -6,6 +6,11 @@ if(ZELRTP_SANITIZE)
   string(REPLACE ";" "," _zelrtp_san "${ZELRTP_SANITIZE}")
   add_compile_options(-fsanitize=${_zelrtp_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_zelrtp_san})
+  # clang's -fsanitize=function lives in the C++ half of UBSan's runtime, which
+  # C hosts (linked as C) do not carry; every other UBSan check stays on.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND "undefined" IN_LIST ZELRTP_SANITIZE)
+    add_compile_options(-fno-sanitize=function)
+  endif()
 endif()
 
 # Log entries carry project-relative paths, never the build machine's.

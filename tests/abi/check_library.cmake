@@ -5,7 +5,8 @@ cmake_minimum_required(VERSION 3.25)
 # the log call imported; no C++ runtime among the needed libraries.
 #
 # cmake -DLIBRARY=... -DREADELF=... -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
-#       -DALLOWED_NEEDED="libc.so;libnoxlog.so" -P check_library.cmake
+#       -DALLOWED_NEEDED="libc.so;libnoxlog.so" -DCHECK_SIZES=ON -P check_library.cmake
+# (AddressSanitizer pads every global with a red zone, so its builds skip sizes.)
 
 set(functions
   zelRTPAddSession zelRTPRemoveSession zelRTPGetSockfdFromSession
@@ -70,7 +71,7 @@ foreach(entry IN LISTS objects)
   if(DEFINED size_of_${name})
     if(NOT type_of_${name} STREQUAL "OBJECT")
       string(APPEND errors "  ${name} is ${type_of_${name}}, not a data object\n")
-    elseif(NOT size_of_${name} EQUAL want)
+    elseif(CHECK_SIZES AND NOT size_of_${name} EQUAL want)
       string(APPEND errors "  ${name} is ${size_of_${name}} bytes, hosts expect ${want}\n")
     endif()
   endif()

@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # twice: through find_package(zelrtp), and through pkg-config.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DC_COMPILER=...
-#       [-DTOOLCHAIN_FILE=...] [-DEMULATOR=...] -P check_install.cmake
+#       [-DTOOLCHAIN_FILE=...] [-DEMULATOR=...] [-DSANITIZE=address,undefined]
+#       -P check_install.cmake
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -15,6 +16,11 @@ function(run)
 endfunction()
 
 set(prefix ${WORK_DIR}/prefix)
+# A sanitized library needs consumers that carry the sanitizer runtime.
+set(san_flags "")
+if(SANITIZE)
+  set(san_flags -fsanitize=${SANITIZE})
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
@@ -25,7 +31,7 @@ if(TOOLCHAIN_FILE)
   set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -Dzelrtp_DIR=${prefix}/lib/cmake/zelrtp)
 endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/cmake-consumer ${toolchain}
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_C_FLAGS=${san_flags}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer)
 run(${EMULATOR} ${WORK_DIR}/cmake-consumer/consumer)
 
@@ -40,7 +46,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know zelrtp (looked in ${pc_dirs})")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${C_COMPILER} -std=c11 ${SOURCE_DIR}/consumer.c ${flags} -o ${WORK_DIR}/pc-consumer)
+run(${C_COMPILER} -std=c11 ${san_flags} ${SOURCE_DIR}/consumer.c ${flags} -o ${WORK_DIR}/pc-consumer)
 string(REGEX MATCH "-L([^;]+)" _ "${flags}")
 set(ENV{LD_LIBRARY_PATH} "${CMAKE_MATCH_1}")
 set(ENV{QEMU_SET_ENV} "LD_LIBRARY_PATH=${CMAKE_MATCH_1}")

@@ -1,0 +1,70 @@
+// The client-side decoder on arbitrary streams fed in arbitrary pieces: it
+// must yield exactly the frames a one-pass reading of the whole stream finds,
+// stop at the first malformed frame, and never crash.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+extern "C" {
+#include "frame_decoder.h"
+}
+
+namespace {
+struct Frame {
+  uint16_t id;
+  std::vector<uint8_t> payload;
+  bool operator==(const Frame &o) const { return id == o.id && payload == o.payload; }
+};
+
+// The reference: frames read front to back until one is malformed or cut off.
+// A header is judged once all five of its bytes are there.
+std::vector<Frame> reference(const uint8_t *p, size_t n, bool *malformed) {
+  std::vector<Frame> out;
+  size_t at = 0;
+  *malformed = false;
+  while (n - at >= 5) {
+    const size_t len = p[at + 3] | (p[at + 4] << 8);
+    if (p[at] != 2 || len > 1995) {
+      *malformed = true;
+      break;
+    }
+    if (n - at - 5 < len) break;
+    out.push_back({static_cast<uint16_t>(p[at + 1] | (p[at + 2] << 8)),
+                   std::vector<uint8_t>(p + at + 5, p + at + 5 + len)});
+    at += 5 + len;
+  }
+  return out;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  // The first byte picks the piece size, so that splits land everywhere.
+  const size_t piece = 1 + data[0] % 64;
+  const uint8_t *stream = data + 1;
+  const size_t n = size - 1;
+
+  zfd_decoder decoder;
+  zfd_init(&decoder);
+  std::vector<Frame> got;
+  int result = 0;
+  for (size_t at = 0; at < n; at += piece) {
+    const size_t take = n - at < piece ? n - at : piece;
+    result = zfd_feed(
+        &decoder, stream + at, take,
+        [](void *ctx, const zfd_frame *f) {
+          static_cast<std::vector<Frame> *>(ctx)->push_back(
+              {f->message_id, std::vector<uint8_t>(f->payload, f->payload + f->length)});
+        },
+        &got);
+    if (result != 0) break;
+  }
+  bool malformed;
+  const std::vector<Frame> want = reference(stream, n, &malformed);
+  if (!(got == want)) abort();
+  if ((result != 0) != malformed) abort();
+  if ((zfd_error(&decoder)[0] != '\0') != malformed) abort();
+  return 0;
+}
