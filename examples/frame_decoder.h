@@ -13,6 +13,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 #define ZFD_FRAME_TYPE 2
 #define ZFD_HEADER_SIZE 5
 #define ZFD_MAX_PAYLOAD 1995
@@ -47,5 +51,9 @@ size_t zfd_pending(const struct zfd_decoder *decoder);
 
 /* Why the stream was rejected, or "" while it is well formed. */
 const char *zfd_error(const struct zfd_decoder *decoder);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -7,6 +7,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 typedef int32_t (*zdl_handler_fn)(void *, void *, void *);
 typedef int32_t (*zdl_send_fn)(int32_t, void *);
 
@@ -55,5 +59,9 @@ struct zdl_api {
 /* Loads path and binds every symbol. 0 on success; otherwise -1 with a reason
  * (the dlerror text or the missing symbol) in why. */
 int zdl_open(const char *path, struct zdl_api *api, char *why, size_t why_size);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -7,9 +7,7 @@
 
 #include <vector>
 
-extern "C" {
 #include "frame_decoder.h"
-}
 
 namespace {
 struct Frame {

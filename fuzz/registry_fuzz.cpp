@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t op = in.byte();
     // A small identifier space so that duplicates are common; now and then any.
     const uint16_t id = (op & 0x80) ? in.u16() : static_cast<uint16_t>(in.byte() % 8);
-    auto first = std::find_if(model.begin(), model.end(), [id](const auto &e) { return e.first == id; });
+    auto first =
+        std::find_if(model.begin(), model.end(), [id](const auto &e) { return e.first == id; });
     switch (op % 3) {
       case 0: {
         const int32_t fd = static_cast<int8_t>(in.byte());

@@ -37,7 +37,8 @@ struct Client {
     std::vector<uint8_t> out;
     uint8_t chunk[65536];
     ssize_t n;
-    while ((n = recv(peer, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) out.insert(out.end(), chunk, chunk + n);
+    while ((n = recv(peer, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+      out.insert(out.end(), chunk, chunk + n);
     return out;
   }
 };
@@ -50,10 +51,14 @@ Client &client(int which) {
 // A descriptor as the fuzzer chooses it: one of the two clients, 0, or negative.
 int32_t pickSocket(uint8_t choice) {
   switch (choice % 4) {
-    case 0: return client(0).library;
-    case 1: return client(1).library;
-    case 2: return 0;
-    default: return -static_cast<int32_t>(1 + choice / 4);
+    case 0:
+      return client(0).library;
+    case 1:
+      return client(1).library;
+    case 2:
+      return 0;
+    default:
+      return -static_cast<int32_t>(1 + choice / 4);
   }
 }
 
@@ -102,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool refuses = fd <= 0 || (nullPayload && length != 0);
   if (framed) refuses = refuses || length > 1995 || outOfService;
   if (!refuses) {
-    if (framed) expected = {2, uint8_t(messageId), uint8_t(messageId >> 8), uint8_t(length), uint8_t(length >> 8)};
+    if (framed)
+      expected = {2, uint8_t(messageId), uint8_t(messageId >> 8), uint8_t(length),
+                  uint8_t(length >> 8)};
     expected.insert(expected.end(), payload.begin(), payload.end());
     want = static_cast<int32_t>(expected.size());
   }

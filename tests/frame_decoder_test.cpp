@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
 #include "frame_decoder.h"
-}
 
 namespace {
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -34,6 +36,32 @@ Bytes SocketPair::drainPeer() const {
     out.insert(out.end(), chunk, chunk + n);
   }
   return out;
+}
+
+LoopbackTcp::LoopbackTcp(int sendBufferBytes) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+    ADD_FAILURE() << "loopback listener: " << strerror(errno);
+    if (listener >= 0) close(listener);
+    return;
+  }
+  library = socket(AF_INET, SOCK_STREAM, 0);
+  setsockopt(library, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof sendBufferBytes);
+  if (connect(library, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+    ADD_FAILURE() << "loopback connect: " << strerror(errno);
+  peer = accept(listener, nullptr, nullptr);
+  close(listener);
+}
+
+LoopbackTcp::~LoopbackTcp() {
+  if (library >= 0) close(library);
+  if (peer >= 0) close(peer);
 }
 
 void resetLibraryGlobals() {

@@ -23,6 +23,17 @@ struct SocketPair {
   int peer = -1;
 };
 
+// A connected TCP pair on 127.0.0.1 whose sending end has a small buffer, so
+// that a send can move part of a frame. Both ends block unless a test says not.
+struct LoopbackTcp {
+  explicit LoopbackTcp(int sendBufferBytes);
+  ~LoopbackTcp();
+  LoopbackTcp(const LoopbackTcp &) = delete;
+  LoopbackTcp &operator=(const LoopbackTcp &) = delete;
+  int library = -1;
+  int peer = -1;
+};
+
 // Every library global back to its load-time state (the shared mutexes in
 // service), freeing what the registry holds.
 void resetLibraryGlobals();

@@ -1,0 +1,161 @@
+// Many threads on one client socket: framed senders racing each other, and raw
+// senders holding the exported socket mutex around their writes as the host
+// contract allows. A reader decodes the stream and checks that every frame and
+// every raw block arrived whole, in each sender's order, with none lost.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "frame_decoder.h"
+#include "support/library_state.h"
+
+namespace {
+
+constexpr int kFramedSenders = 16;
+constexpr int kRawSenders = 4;
+constexpr uint16_t kRawIdBase = 0x8000;
+
+// Message counts scale down where threads run slowly (ThreadSanitizer).
+int messagesPerSender() {
+  if (const char *n = getenv("ZELRTP_STRESS_MESSAGES")) return atoi(n);
+  return ZELRTP_STRESS_MESSAGES;
+}
+
+// Sender `who`'s message number `seq` is fully determined by the two, so the
+// reader can tell exactly what must come next from each sender.
+uint16_t lengthOf(int who, uint32_t seq) {
+  return static_cast<uint16_t>((seq * 7919u + who * 131u) % 1996u);
+}
+
+void fillPayload(uint8_t *out, int who, uint32_t seq, uint16_t length) {
+  for (uint16_t i = 0; i < length; ++i)
+    out[i] = i < 4 ? static_cast<uint8_t>(seq >> (8 * i))
+                   : static_cast<uint8_t>(seq * 31u + who * 7u + i);
+}
+
+struct Reader {
+  zfd_decoder decoder;
+  std::vector<uint32_t> next;  // next expected seq per sender
+  long frames = 0;
+  long mismatches = 0;
+  uint8_t scratch[ZFD_MAX_PAYLOAD];
+
+  Reader() : next(kFramedSenders + kRawSenders, 0) { zfd_init(&decoder); }
+
+  static void onFrame(void *ctx, const zfd_frame *f) {
+    auto *r = static_cast<Reader *>(ctx);
+    ++r->frames;
+    const int who =
+        f->message_id >= kRawIdBase ? kFramedSenders + (f->message_id - kRawIdBase) : f->message_id;
+    if (who < 0 || who >= kFramedSenders + kRawSenders) {
+      ++r->mismatches;
+      return;
+    }
+    const uint32_t seq = r->next[who]++;
+    const uint16_t length = lengthOf(who, seq);
+    fillPayload(r->scratch, who, seq, length);
+    if (f->length != length || memcmp(f->payload, r->scratch, length) != 0) ++r->mismatches;
+  }
+};
+
+// Runs every sender against `library` while one thread reads `peer`. On a
+// non-blocking socket a framed send may find no room at all (-1, nothing
+// written) and a raw write may be short; senders then retry or finish the block
+// themselves, still under the mutex, as a host would.
+void runStress(int library, int peer, int messages, size_t readSize) {
+  resetLibraryGlobals();
+  noxRegisterSendingSocket(library);
+
+  Reader reader;
+  std::thread readThread([&] {
+    uint8_t buf[1 << 16];
+    const size_t want = readSize < sizeof buf ? readSize : sizeof buf;
+    ssize_t n;
+    // Past a malformed frame it keeps draining, so that no sender blocks forever.
+    while ((n = read(peer, buf, want)) > 0)
+      zfd_feed(&reader.decoder, buf, static_cast<size_t>(n), Reader::onFrame, &reader);
+  });
+
+  std::atomic<long> badResults{0};
+  std::vector<std::thread> senders;
+  for (int who = 0; who < kFramedSenders; ++who) {
+    senders.emplace_back([&, who] {
+      uint8_t payload[ZFD_MAX_PAYLOAD];
+      for (int seq = 0; seq < messages; ++seq) {
+        const uint16_t length = lengthOf(who, seq);
+        fillPayload(payload, who, seq, length);
+        int32_t sent;
+        while ((sent = zelRTPIPCMessageToApp(1, static_cast<uint16_t>(who), payload, length)) == -1)
+          std::this_thread::yield();  // no room yet: nothing went out, so send it again
+        if (sent != length + 5) ++badResults;
+      }
+    });
+  }
+  for (int r = 0; r < kRawSenders; ++r) {
+    senders.emplace_back([&, r] {
+      const int who = kFramedSenders + r;
+      const uint16_t id = static_cast<uint16_t>(kRawIdBase + r);
+      uint8_t block[ZFD_HEADER_SIZE + ZFD_MAX_PAYLOAD];
+      for (int seq = 0; seq < messages; ++seq) {
+        // A raw block laid out like a frame, so that the reader can check it.
+        const uint16_t length = lengthOf(who, seq);
+        block[0] = ZFD_FRAME_TYPE;
+        block[1] = static_cast<uint8_t>(id);
+        block[2] = static_cast<uint8_t>(id >> 8);
+        block[3] = static_cast<uint8_t>(length);
+        block[4] = static_cast<uint8_t>(length >> 8);
+        fillPayload(block + ZFD_HEADER_SIZE, who, seq, length);
+        const uint32_t total = ZFD_HEADER_SIZE + length;
+        uint32_t done = 0;
+        pthread_mutex_lock(&rtp_socket_write_mutex);
+        while (done < total) {
+          const int32_t sent = zelRTPIPCDataToApp(1, block + done, total - done);
+          if (sent > 0) {
+            done += static_cast<uint32_t>(sent);
+          } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            ++badResults;
+            break;
+          }
+        }
+        pthread_mutex_unlock(&rtp_socket_write_mutex);
+      }
+    });
+  }
+  for (std::thread &t : senders) t.join();
+  shutdown(library, SHUT_WR);
+  readThread.join();
+
+  EXPECT_EQ(badResults.load(), 0);
+  EXPECT_STREQ(zfd_error(&reader.decoder), "");
+  EXPECT_EQ(zfd_pending(&reader.decoder), 0u);
+  EXPECT_EQ(reader.mismatches, 0);
+  EXPECT_EQ(reader.frames, static_cast<long>(kFramedSenders + kRawSenders) * messages);
+  for (int who = 0; who < kFramedSenders + kRawSenders; ++who)
+    EXPECT_EQ(reader.next[who], static_cast<uint32_t>(messages)) << "sender " << who;
+  resetLibraryGlobals();
+}
+
+TEST(StressTest, UnixStreamSocketCarriesEveryMessageWholeAndInOrder) {
+  SocketPair client;
+  runStress(client.library, client.peer, messagesPerSender(), 1 << 16);
+}
+
+// A full non-blocking socket refuses whole frames (-1, nothing written) that
+// their senders then retry; raw senders finish short writes under the mutex.
+TEST(StressTest, NonBlockingTcpThatIsOftenFullLosesNothing) {
+  LoopbackTcp tcp(4096);
+  ASSERT_GE(tcp.library, 0);
+  fcntl(tcp.library, F_SETFL, fcntl(tcp.library, F_GETFL) | O_NONBLOCK);
+  // A reader taking small bites keeps the buffer nearly full, where sends split.
+  runStress(tcp.library, tcp.peer, messagesPerSender() / 10, 512);
+}
+
+}  // namespace
