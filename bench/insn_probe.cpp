@@ -1,0 +1,55 @@
+// Instruction counts under callgrind: each probe_* function makes one call,
+// and callgrind is told to collect inside one probe only. The difference
+// between a library probe and its bare twin is what the library adds.
+//
+//   valgrind --tool=callgrind --toggle-collect=probe_framed insn_probe framed 1000
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "zelrtp.h"
+
+extern "C" int32_t noxLogModuleEventSimple(int32_t, int32_t, const char *, int32_t, const char *,
+                                           ...) {
+  return 0;
+}
+
+namespace {
+int fds[2];
+uint8_t payload[100];
+uint8_t frame[105];
+}  // namespace
+
+extern "C" {
+__attribute__((noinline)) void probe_bare_framed() { send(fds[0], frame, sizeof frame, MSG_NOSIGNAL); }
+__attribute__((noinline)) void probe_framed() { zelRTPIPCMessageToApp(1, 0x1234, payload, sizeof payload); }
+__attribute__((noinline)) void probe_bare_raw() { send(fds[0], payload, sizeof payload, MSG_NOSIGNAL); }
+__attribute__((noinline)) void probe_raw() { zelRTPIPCDataToApp(1, payload, sizeof payload); }
+}
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: insn_probe bare_framed|framed|bare_raw|raw COUNT\n");
+    return 2;
+  }
+  void (*probe)() = strcmp(argv[1], "framed") == 0        ? probe_framed
+                    : strcmp(argv[1], "bare_framed") == 0 ? probe_bare_framed
+                    : strcmp(argv[1], "raw") == 0         ? probe_raw
+                                                          : probe_bare_raw;
+  const int count = atoi(argv[2]);
+  socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+  noxRegisterSendingSocket(fds[0]);
+  frame[0] = 2;
+  frame[1] = 0x34;
+  frame[2] = 0x12;
+  frame[3] = sizeof payload;
+  static uint8_t sink[1 << 16];
+  for (int i = 0; i < count; ++i) {
+    probe();
+    recv(fds[1], sink, sizeof sink, MSG_DONTWAIT);
+  }
+  return 0;
+}
