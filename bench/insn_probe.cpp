@@ -24,10 +24,18 @@ uint8_t frame[105];
 }  // namespace
 
 extern "C" {
-__attribute__((noinline)) void probe_bare_framed() { send(fds[0], frame, sizeof frame, MSG_NOSIGNAL); }
-__attribute__((noinline)) void probe_framed() { zelRTPIPCMessageToApp(1, 0x1234, payload, sizeof payload); }
-__attribute__((noinline)) void probe_bare_raw() { send(fds[0], payload, sizeof payload, MSG_NOSIGNAL); }
-__attribute__((noinline)) void probe_raw() { zelRTPIPCDataToApp(1, payload, sizeof payload); }
+__attribute__((noinline)) void probe_bare_framed() {
+  send(fds[0], frame, sizeof frame, MSG_NOSIGNAL);
+}
+__attribute__((noinline)) void probe_framed() {
+  zelRTPIPCMessageToApp(1, 0x1234, payload, sizeof payload);
+}
+__attribute__((noinline)) void probe_bare_raw() {
+  send(fds[0], payload, sizeof payload, MSG_NOSIGNAL);
+}
+__attribute__((noinline)) void probe_raw() {
+  zelRTPIPCDataToApp(1, payload, sizeof payload);
+}
 }
 
 int main(int argc, char **argv) {

@@ -92,7 +92,8 @@ void BM_AgainstBareSend(benchmark::State &state, Send kind, Routing routing, uin
         for (int i = 0; i < kBatch; ++i) send(fds[0], bareBytes, bareLength, MSG_NOSIGNAL);
         bare.push_back(double(nowNs() - t0) / kBatch);
       } else if (kind == Send::kFramed) {
-        for (int i = 0; i < kBatch; ++i) zelRTPIPCMessageToApp(session, 0x1234, payload, payloadLength);
+        for (int i = 0; i < kBatch; ++i)
+          zelRTPIPCMessageToApp(session, 0x1234, payload, payloadLength);
         library.push_back(double(nowNs() - t0) / kBatch);
       } else {
         for (int i = 0; i < kBatch; ++i) zelRTPIPCDataToApp(session, payload, payloadLength);
@@ -119,8 +120,9 @@ void BM_RegistryLookUp(benchmark::State &state) {
   for (int id = 0; id < entries; ++id) zelRTPAddSession(static_cast<uint16_t>(id), id + 1);
   const uint16_t tail = static_cast<uint16_t>(entries - 1);
   for (auto _ : state) benchmark::DoNotOptimize(zelRTPGetSockfdFromSession(tail));
-  state.counters["ns_per_step"] = benchmark::Counter(
-      double(state.iterations()) * entries, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_step"] =
+      benchmark::Counter(double(state.iterations()) * entries,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   while (sessionListHead != nullptr) zelRTPRemoveSession(sessionListHead->sessionId);
 }
 
@@ -152,7 +154,8 @@ int main(int argc, char **argv) {
   benchmark::Shutdown();
   if (!rows.empty()) {
     printf("\n| case | bare send ns | library ns | ratio |\n|---|---:|---:|---:|\n");
-    for (const Row &r : rows) printf("| %s | %.0f | %.0f | %.3f |\n", r.name.c_str(), r.bare, r.library, r.ratio);
+    for (const Row &r : rows)
+      printf("| %s | %.0f | %.0f | %.3f |\n", r.name.c_str(), r.bare, r.library, r.ratio);
   }
   return 0;
 }

@@ -45,8 +45,15 @@ bool waitWritable(int fd) noexcept {
   }
 }
 
-__attribute__((noinline, cold)) ssize_t finishFrame(int fd, const unsigned char *frame,
-                                                    size_t length, ssize_t first) noexcept {
+}  // namespace
+
+__attribute__((cold)) ssize_t afterSendFailed(int fd, const void *bytes, size_t length) noexcept {
+  if (errno == ENOTSOCK) return writeNonSocket(fd, bytes, length);
+  return -1;
+}
+
+__attribute__((cold)) ssize_t finishFrame(int fd, const uint8_t *frame, size_t length,
+                                          ssize_t first) noexcept {
   // Nothing is on the stream yet: leave it intact and report failure.
   if (first <= 0) return -1;
   size_t done = static_cast<size_t>(first);
@@ -63,20 +70,6 @@ __attribute__((noinline, cold)) ssize_t finishFrame(int fd, const unsigned char 
     }
   }
   return static_cast<ssize_t>(done);
-}
-
-}  // namespace
-
-ssize_t writeNoSignal(int fd, const void *bytes, size_t length) noexcept {
-  const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL);
-  if (__builtin_expect(n < 0, 0) && errno == ENOTSOCK) return writeNonSocket(fd, bytes, length);
-  return n;
-}
-
-ssize_t writeWholeFrame(int fd, const void *frame, size_t length) noexcept {
-  const ssize_t n = writeNoSignal(fd, frame, length);
-  if (__builtin_expect(n == static_cast<ssize_t>(length), 1)) return n;
-  return finishFrame(fd, static_cast<const unsigned char *>(frame), length, n);
 }
 
 }  // namespace zelrtp

@@ -1,22 +1,40 @@
 // Writes to client descriptors that never raise SIGPIPE and never leave a
-// frame half-written on a stream.
+// frame half-written on a stream. The fast paths are inline: on a socket that
+// takes the whole write they are one send(2) and a compare.
 #ifndef ZELRTP_DELIVERY_SOCKET_WRITE_H
 #define ZELRTP_DELIVERY_SOCKET_WRITE_H
 
 #include <stddef.h>
+#include <stdint.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 namespace zelrtp {
 
-// One write, as write(2) would do it, but a peer that has gone yields -1/EPIPE
-// instead of killing the process. Sockets take one send(MSG_NOSIGNAL); other
-// descriptors (pipes, files) fall back to write with SIGPIPE held off.
-ssize_t writeNoSignal(int fd, const void *bytes, size_t length) noexcept;
+// What writeNoSignal does once send(2) failed: a descriptor that is not a
+// socket (a pipe, a file) gets write(2) with SIGPIPE held off; any other
+// failure stays -1 with errno as send left it.
+ssize_t afterSendFailed(int fd, const void *bytes, size_t length) noexcept;
 
-// Writes a whole frame. Normally one system call. Once any byte is out, the rest
-// follows across EINTR, short writes and EAGAIN (waiting for POLLOUT), stopping
-// only on another error. Returns the bytes written, or -1 when none could be.
-ssize_t writeWholeFrame(int fd, const void *frame, size_t length) noexcept;
+// The rest of a frame whose first write moved `first` bytes of `length`.
+ssize_t finishFrame(int fd, const uint8_t *frame, size_t length, ssize_t first) noexcept;
+
+// One write, as write(2) would do it, except that a peer that has gone yields
+// -1/EPIPE instead of killing the process.
+inline ssize_t writeNoSignal(int fd, const void *bytes, size_t length) noexcept {
+  const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL);
+  if (__builtin_expect(n >= 0, 1)) return n;
+  return afterSendFailed(fd, bytes, length);
+}
+
+// Writes a whole frame. Once any byte is out, the rest follows across EINTR,
+// short writes and EAGAIN (waiting for POLLOUT), stopping only on another
+// error. Returns the bytes written, or -1 when none could be.
+inline ssize_t writeWholeFrame(int fd, const uint8_t *frame, size_t length) noexcept {
+  const ssize_t n = writeNoSignal(fd, frame, length);
+  if (__builtin_expect(n == static_cast<ssize_t>(length), 1)) return n;
+  return finishFrame(fd, frame, length, n);
+}
 
 }  // namespace zelrtp
 

@@ -9,28 +9,21 @@ pthread_mutex_t rtp_socket_write_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t rtp_ion_memory_write_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace zelrtp {
-namespace {
-// The host keeps proxy (de)registration apart from framed sends; the relaxed
-// atomic only keeps a host that does not from formal undefined behaviour.
-bool inService = true;
-}  // namespace
 
-bool sharedMutexesInService() noexcept {
-  return __atomic_load_n(&inService, __ATOMIC_RELAXED);
-}
+bool detail::sharedMutexesInService = true;
 
 void bringSharedMutexesIntoService() noexcept {
   if (sharedMutexesInService()) return;
   pthread_mutex_init(&rtp_socket_write_mutex, nullptr);
   pthread_mutex_init(&rtp_ion_memory_write_mutex, nullptr);
-  __atomic_store_n(&inService, true, __ATOMIC_RELAXED);
+  __atomic_store_n(&detail::sharedMutexesInService, true, __ATOMIC_RELAXED);
 }
 
 void takeSharedMutexesOutOfService() noexcept {
   if (!sharedMutexesInService()) return;
   pthread_mutex_destroy(&rtp_socket_write_mutex);
   pthread_mutex_destroy(&rtp_ion_memory_write_mutex);
-  __atomic_store_n(&inService, false, __ATOMIC_RELAXED);
+  __atomic_store_n(&detail::sharedMutexesInService, false, __ATOMIC_RELAXED);
 }
 
 }  // namespace zelrtp

@@ -5,9 +5,19 @@
 
 namespace zelrtp {
 
+namespace detail {
+// Owned by shared_mutexes.cpp; everyone else reads it through the call below.
+extern bool sharedMutexesInService;
+}  // namespace detail
+
 // True from load (the mutexes are statically initialised) until a proxy
 // deregistration destroys them; true again after the next registration.
-bool sharedMutexesInService() noexcept;
+// Inline: every framed send asks. The host keeps proxy (de)registration apart
+// from framed sends; the relaxed atomic only keeps a host that does not from
+// undefined behaviour.
+inline bool sharedMutexesInService() noexcept {
+  return __atomic_load_n(&detail::sharedMutexesInService, __ATOMIC_RELAXED);
+}
 
 // Initialises both mutexes, socket mutex first, unless already in service:
 // re-initialising a mutex someone may hold is undefined behaviour.
