@@ -4,7 +4,10 @@
 set -euo pipefail
 build=${1:?usage: run_bench.sh BUILD_DIR}
 
-"$build/bench/zelrtp_bench" --benchmark_counters_tabular=true
+# One core for the whole run: no migration enters the figures.
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c 1)
+"${pin[@]}" "$build/bench/zelrtp_bench" --benchmark_counters_tabular=true
 
 count=2000
 instructions() {  # instructions collected inside probe_$1 per call

@@ -10,20 +10,20 @@ pthread_mutex_t rtp_ion_memory_write_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace zelrtp {
 
-bool detail::sharedMutexesInService = true;
+bool detail::sharedMutexesOutOfService = false;
 
 void bringSharedMutexesIntoService() noexcept {
   if (sharedMutexesInService()) return;
   pthread_mutex_init(&rtp_socket_write_mutex, nullptr);
   pthread_mutex_init(&rtp_ion_memory_write_mutex, nullptr);
-  __atomic_store_n(&detail::sharedMutexesInService, true, __ATOMIC_RELAXED);
+  __atomic_store_n(&detail::sharedMutexesOutOfService, false, __ATOMIC_RELAXED);
 }
 
 void takeSharedMutexesOutOfService() noexcept {
   if (!sharedMutexesInService()) return;
   pthread_mutex_destroy(&rtp_socket_write_mutex);
   pthread_mutex_destroy(&rtp_ion_memory_write_mutex);
-  __atomic_store_n(&detail::sharedMutexesInService, false, __ATOMIC_RELAXED);
+  __atomic_store_n(&detail::sharedMutexesOutOfService, true, __ATOMIC_RELAXED);
 }
 
 }  // namespace zelrtp

@@ -7,7 +7,8 @@ namespace zelrtp {
 
 namespace detail {
 // Owned by shared_mutexes.cpp; everyone else reads it through the call below.
-extern bool sharedMutexesInService;
+// Zero at load like every other global, beside the mutexes in .bss.
+extern bool sharedMutexesOutOfService;
 }  // namespace detail
 
 // True from load (the mutexes are statically initialised) until a proxy
@@ -16,7 +17,7 @@ extern bool sharedMutexesInService;
 // from framed sends; the relaxed atomic only keeps a host that does not from
 // undefined behaviour.
 inline bool sharedMutexesInService() noexcept {
-  return __atomic_load_n(&detail::sharedMutexesInService, __ATOMIC_RELAXED);
+  return !__atomic_load_n(&detail::sharedMutexesOutOfService, __ATOMIC_RELAXED);
 }
 
 // Initialises both mutexes, socket mutex first, unless already in service:
