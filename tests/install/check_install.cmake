@@ -4,7 +4,9 @@ cmake_minimum_required(VERSION 3.25)
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DC_COMPILER=...
 #       [-DTOOLCHAIN_FILE=...] [-DEMULATOR=...] [-DSANITIZE=address,undefined]
-#       -P check_install.cmake
+#       [-DLOG_LIBRARY_DIR=...] -P check_install.cmake
+# LOG_LIBRARY_DIR: where a platform logging library named at configure time
+# lives, when that is not a place the linker and loader search by themselves.
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -21,6 +23,12 @@ set(san_flags "")
 if(SANITIZE)
   set(san_flags -fsanitize=${SANITIZE})
 endif()
+set(link_flags ${san_flags})
+if(LOG_LIBRARY_DIR)
+  list(APPEND link_flags -Wl,-rpath-link,${LOG_LIBRARY_DIR})
+  set(ENV{LD_LIBRARY_PATH} "${LOG_LIBRARY_DIR}")
+endif()
+string(REPLACE ";" " " link_flags_string "${link_flags}")
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
@@ -31,7 +39,8 @@ if(TOOLCHAIN_FILE)
   set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -Dzelrtp_DIR=${prefix}/lib/cmake/zelrtp)
 endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/cmake-consumer ${toolchain}
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_C_FLAGS=${san_flags}")
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_C_FLAGS=${san_flags}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${link_flags_string}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer)
 run(${EMULATOR} ${WORK_DIR}/cmake-consumer/consumer)
 
@@ -46,8 +55,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know zelrtp (looked in ${pc_dirs})")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${C_COMPILER} -std=c11 ${san_flags} ${SOURCE_DIR}/consumer.c ${flags} -o ${WORK_DIR}/pc-consumer)
+run(${C_COMPILER} -std=c11 ${SOURCE_DIR}/consumer.c ${flags} ${link_flags} -o ${WORK_DIR}/pc-consumer)
 string(REGEX MATCH "-L([^;]+)" _ "${flags}")
-set(ENV{LD_LIBRARY_PATH} "${CMAKE_MATCH_1}")
-set(ENV{QEMU_SET_ENV} "LD_LIBRARY_PATH=${CMAKE_MATCH_1}")
+set(ENV{LD_LIBRARY_PATH} "${CMAKE_MATCH_1}:${LOG_LIBRARY_DIR}")
+set(ENV{QEMU_SET_ENV} "LD_LIBRARY_PATH=${CMAKE_MATCH_1}:${LOG_LIBRARY_DIR}")
 run(${EMULATOR} ${WORK_DIR}/pc-consumer)
