@@ -77,7 +77,9 @@ ZELRTP_EXPORT int32_t zelRTPRemoveSession(uint16_t sessionId) ZELRTP_NOEXCEPT;
 /* The sockfd of the oldest entry for sessionId, as stored, or -1 when none. */
 ZELRTP_EXPORT int32_t zelRTPGetSockfdFromSession(uint16_t sessionId) ZELRTP_NOEXCEPT;
 
-/* ---- Delivery to the client application ------------------------------------ */
+/* ---- Delivery to the client application ------------------------------------
+ * Both sends write to sockets with send(MSG_NOSIGNAL) and to other descriptors
+ * with SIGPIPE held off: a client that has gone gives -1, never a signal. */
 
 /* Routing setting, written by the host. A first byte of '1' selects the socket
  * registered for each session; anything else selects defaultClientHandle.
@@ -107,8 +109,6 @@ ZELRTP_EXPORT int32_t zelRTPIPCMessageToApp(uint16_t sessionId, uint16_t message
  * host may hold rtp_socket_write_mutex around it to keep it apart from frames. */
 ZELRTP_EXPORT int32_t zelRTPIPCDataToApp(uint16_t sessionId, const void *data,
                                          uint32_t length) ZELRTP_NOEXCEPT;
-
-/* Writes to a client whose peer has gone return -1 and never raise SIGPIPE. */
 
 /* ---- Shared mutexes -------------------------------------------------------- */
 

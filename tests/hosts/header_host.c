@@ -29,6 +29,30 @@ static int32_t send_function(int32_t message, void *data) {
   return -1;
 }
 
+/* The stand-in logger writes each entry to stderr as one line, in one write. */
+static void check_stand_in_logger(void) {
+  static const char head[] = "[4/6052] src/sessions/registry.cpp:";
+  static const char tail[] = " zelRTPAddSession success\n";
+  char line[256];
+  ssize_t n;
+  int err[2], saved = dup(STDERR_FILENO);
+  if (pipe(err) != 0 || saved < 0) {
+    CHECK(0);
+    return;
+  }
+  dup2(err[1], STDERR_FILENO);
+  zelRTPAddSession(3, 3);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(err[1]);
+  n = read(err[0], line, sizeof line - 1); /* one write, so one read takes it all */
+  close(err[0]);
+  line[n > 0 ? n : 0] = '\0';
+  CHECK(n > 0 && strncmp(line, head, sizeof head - 1) == 0);
+  CHECK(n >= (ssize_t)(sizeof tail - 1) && strcmp(line + n - (sizeof tail - 1), tail) == 0);
+  CHECK_EQ_INT(zelRTPRemoveSession(3), 0);
+}
+
 static size_t drain(int fd, unsigned char *out, size_t room) {
   ssize_t n = recv(fd, out, room, MSG_DONTWAIT);
   return n > 0 ? (size_t)n : 0;
@@ -43,6 +67,7 @@ int main(void) {
   int marker = 0;
 
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 2;
+  check_stand_in_logger();
 
   /* default routing */
   noxRegisterSendingSocket(fds[0]);
