@@ -82,14 +82,10 @@ TEST_F(DataSendTest, AShortWriteIsReportedNotRetried) {
 }
 
 TEST_F(DataSendTest, ClosedPeerReturnsMinusOneAndTheProcessLives) {
-  struct sigaction previous;
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &dfl, &previous);
+  SignalHandler sigpipe(SIGPIPE, SIG_DFL);
   client.closePeer();
   EXPECT_EQ(zelRTPIPCDataToApp(1, "abc", 3), -1);
   EXPECT_EQ(logTexts(), std::vector<std::string>{"zelRTPIPCDataToApp Written -1 data to client"});
-  sigaction(SIGPIPE, &previous, nullptr);
 }
 
 }  // namespace

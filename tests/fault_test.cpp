@@ -178,11 +178,7 @@ void countInterruption(int) {
 }
 
 TEST_F(FaultTest, ABlockingSendInterruptedBySignalsStillDeliversWholeFrames) {
-  struct sigaction onSignal = {};
-  struct sigaction previous;
-  onSignal.sa_handler = countInterruption;
-  onSignal.sa_flags = 0;  // no SA_RESTART: interrupted calls return early
-  sigaction(SIGUSR1, &onSignal, &previous);
+  SignalHandler onSignal(SIGUSR1, countInterruption, 0);  // no SA_RESTART: calls return early
   interruptions = 0;
 
   LoopbackTcp tcp(4096);
@@ -197,7 +193,6 @@ TEST_F(FaultTest, ABlockingSendInterruptedBySignalsStillDeliversWholeFrames) {
   const SlowReaderRun run = sendThroughSlowReader(tcp, 20000);
   sending = false;
   signaller.join();
-  sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_GT(interruptions.load(), 0);
   EXPECT_GT(run.cuts, 0) << "no frame was cut short in " << run.frames << " frames";
 

@@ -158,23 +158,16 @@ TEST_F(MessageSendTest, EveryEntryIsLoggedWithTheSocketMutexHeld) {
 }
 
 TEST_F(MessageSendTest, ClosedPeerReturnsMinusOneAndTheProcessLives) {
-  struct sigaction previous;
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &dfl, &previous);
+  SignalHandler sigpipe(SIGPIPE, SIG_DFL);
   client.closePeer();
   const uint8_t byte = 7;
   EXPECT_EQ(zelRTPIPCMessageToApp(1, 5, &byte, 1), -1);
   EXPECT_EQ(logTexts(), std::vector<std::string>{
                             "zelRTPIPCMessageToApp messageID : 5 Written -1 data to client"});
-  sigaction(SIGPIPE, &previous, nullptr);
 }
 
 TEST_F(MessageSendTest, PipesAreWrittenAndAGoneReaderDoesNotKill) {
-  struct sigaction previous;
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &dfl, &previous);
+  SignalHandler sigpipe(SIGPIPE, SIG_DFL);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   noxRegisterSendingSocket(fds[1]);
@@ -190,7 +183,6 @@ TEST_F(MessageSendTest, PipesAreWrittenAndAGoneReaderDoesNotKill) {
   sigpending(&pending);
   EXPECT_FALSE(sigismember(&pending, SIGPIPE));  // no signal left behind either
   close(fds[1]);
-  sigaction(SIGPIPE, &previous, nullptr);
 }
 
 TEST_F(MessageSendTest, AnInterruptedOrShortWriteIsFinishedIntoAnIntactFrame) {

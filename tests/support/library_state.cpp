@@ -64,6 +64,17 @@ LoopbackTcp::~LoopbackTcp() {
   if (peer >= 0) close(peer);
 }
 
+SignalHandler::SignalHandler(int signal, void (*handler)(int), int flags) : signal_(signal) {
+  struct sigaction wanted = {};
+  wanted.sa_handler = handler;
+  wanted.sa_flags = flags;
+  sigaction(signal, &wanted, &previous_);
+}
+
+SignalHandler::~SignalHandler() {
+  sigaction(signal_, &previous_, nullptr);
+}
+
 void resetLibraryGlobals() {
   while (sessionListHead != nullptr) zelRTPRemoveSession(sessionListHead->sessionId);
   memset(sessionidEnable, 0, sizeof sessionidEnable);

@@ -2,6 +2,7 @@
 #ifndef ZELRTP_TESTS_LIBRARY_STATE_H
 #define ZELRTP_TESTS_LIBRARY_STATE_H
 
+#include <signal.h>
 #include <stdint.h>
 #include <sys/socket.h>
 
@@ -32,6 +33,20 @@ struct LoopbackTcp {
   LoopbackTcp &operator=(const LoopbackTcp &) = delete;
   int library = -1;
   int peer = -1;
+};
+
+// Sets a signal's handler for the life of the object, then puts the old one
+// back; SignalHandler(SIGPIPE, SIG_DFL) is a host that has not ignored SIGPIPE.
+class SignalHandler {
+ public:
+  SignalHandler(int signal, void (*handler)(int), int flags = 0);
+  ~SignalHandler();
+  SignalHandler(const SignalHandler &) = delete;
+  SignalHandler &operator=(const SignalHandler &) = delete;
+
+ private:
+  int signal_;
+  struct sigaction previous_;
 };
 
 // Every library global back to its load-time state (the shared mutexes in
