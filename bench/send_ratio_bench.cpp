@@ -128,26 +128,34 @@ void BM_RegistryLookUp(benchmark::State &state) {
 
 constexpr int kRounds = 4000;
 
+struct Case {
+  const char *id;
+  Send kind;
+  Routing routing;
+  uint16_t payloadLength;
+  const char *name;
+};
+const Case kCases[] = {
+    {"framed_0B_default", Send::kFramed, Routing::kDefault, 0, "framed, 0 B, default routing"},
+    {"framed_100B_default", Send::kFramed, Routing::kDefault, 100,
+     "framed, 100 B, default routing"},
+    {"framed_100B_session_tail_of_16", Send::kFramed, Routing::kPerSessionTailOf16, 100,
+     "framed, 100 B, per-session, tail of 16"},
+    {"framed_1995B_default", Send::kFramed, Routing::kDefault, 1995,
+     "framed, 1995 B, default routing"},
+    {"raw_100B_default", Send::kRaw, Routing::kDefault, 100, "raw, 100 B, default routing"},
+};
+
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_AgainstBareSend, framed_0B_default, Send::kFramed, Routing::kDefault, 0,
-                  "framed, 0 B, default routing")
-    ->Iterations(kRounds);
-BENCHMARK_CAPTURE(BM_AgainstBareSend, framed_100B_default, Send::kFramed, Routing::kDefault, 100,
-                  "framed, 100 B, default routing")
-    ->Iterations(kRounds);
-BENCHMARK_CAPTURE(BM_AgainstBareSend, framed_100B_session_tail_of_16, Send::kFramed,
-                  Routing::kPerSessionTailOf16, 100, "framed, 100 B, per-session, tail of 16")
-    ->Iterations(kRounds);
-BENCHMARK_CAPTURE(BM_AgainstBareSend, framed_1995B_default, Send::kFramed, Routing::kDefault, 1995,
-                  "framed, 1995 B, default routing")
-    ->Iterations(kRounds);
-BENCHMARK_CAPTURE(BM_AgainstBareSend, raw_100B_default, Send::kRaw, Routing::kDefault, 100,
-                  "raw, 100 B, default routing")
-    ->Iterations(kRounds);
 BENCHMARK(BM_RegistryLookUp)->Arg(1)->Arg(16)->Arg(256)->Arg(4096);
 
 int main(int argc, char **argv) {
+  for (const Case &c : kCases) {
+    benchmark::RegisterBenchmark((std::string("BM_AgainstBareSend/") + c.id).c_str(),
+                                 BM_AgainstBareSend, c.kind, c.routing, c.payloadLength, c.name)
+        ->Iterations(kRounds);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

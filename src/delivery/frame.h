@@ -28,10 +28,6 @@ inline void storeLe16(uint8_t *at, uint16_t value) noexcept {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-inline uint16_t loadLe16(const uint8_t *at) noexcept {
-  return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
-
 inline void encodeFrameHeader(uint8_t *frame, uint16_t messageId, uint16_t payloadLength) noexcept {
   frame[kFrameTypeOffset] = ZELRTP_FRAME_TYPE;
   storeLe16(frame + kMessageIdOffset, messageId);

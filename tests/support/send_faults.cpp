@@ -32,14 +32,9 @@ extern "C" ssize_t send(int fd, const void *buf, size_t len, int flags) {
   ++callCount;
   if (nextStep >= pending.size()) return realSend(fd, buf, len, flags);
   const send_faults::Step step = pending[nextStep++];
-  switch (step.kind) {
-    case send_faults::Step::kShort:
-      return realSend(fd, buf, len < step.bytes ? len : step.bytes, flags);
-    case send_faults::Step::kError:
-      errno = step.error;
-      return -1;
-    case send_faults::Step::kPass:
-      break;
+  if (step.kind == send_faults::Step::kError) {
+    errno = step.error;
+    return -1;
   }
-  return realSend(fd, buf, len, flags);
+  return realSend(fd, buf, len < step.bytes ? len : step.bytes, flags);
 }

@@ -10,14 +10,11 @@
 namespace send_faults {
 
 struct Step {
-  enum Kind { kPass, kShort, kError } kind;
+  enum Kind { kShort, kError } kind;
   size_t bytes;  // kShort: at most this many bytes go out
   int error;     // kError: the errno reported, nothing goes out
 };
 
-inline Step passThrough() {
-  return {Step::kPass, 0, 0};
-}
 inline Step shortWrite(size_t bytes) {
   return {Step::kShort, bytes, 0};
 }
