@@ -19,8 +19,12 @@
  *     and changes of the send function from sends through it;
  *   - proxy registration and deregistration from any thread that holds or
  *     waits on either exported mutex (they initialise and destroy them).
+ * The logging function runs on the calling thread, and for every entry of a
+ * framed send but "out of service" with rtp_socket_write_mutex held: it must
+ * never take that mutex, nor lead into a framed send.
  *
- * Usable from C11 and C++. All multi-byte wire fields are little-endian.
+ * Compiles as C89 and later and as C++11 and later. All multi-byte wire fields
+ * are little-endian.
  */
 #ifndef ZELRTP_H
 #define ZELRTP_H
@@ -79,7 +83,11 @@ ZELRTP_EXPORT int32_t zelRTPGetSockfdFromSession(uint16_t sessionId) ZELRTP_NOEX
 
 /* ---- Delivery to the client application ------------------------------------
  * Both sends write to sockets with send(MSG_NOSIGNAL) and to other descriptors
- * with SIGPIPE held off: a client that has gone gives -1, never a signal. */
+ * with SIGPIPE held off: a client that has gone gives -1, never a signal.
+ * errno after -1: the cause the library's own write reported (EPIPE: the client
+ * has gone; EAGAIN: its socket is full, nothing was written; EBADF: not an open
+ * descriptor); unchanged from the caller's when no write was made (no socket,
+ * a refused payload, the mutexes out of service). */
 
 /* Routing setting, written by the host. A first byte of '1' selects the socket
  * registered for each session; anything else selects defaultClientHandle.
@@ -93,20 +101,25 @@ ZELRTP_EXPORT extern int32_t defaultClientHandle;
 ZELRTP_EXPORT void noxRegisterSendingSocket(int32_t sockfd) ZELRTP_NOEXCEPT;
 
 /* Sends one framed control message under rtp_socket_write_mutex, in one system
- * call. Returns the bytes written (payloadLength + 5 normally), or -1 when there
- * is no socket, nothing could be written, payloadLength exceeds
- * ZELRTP_MAX_PAYLOAD, payload is null with a non-zero length, or the mutexes are
- * out of service. A frame is never left half-written: once its first byte is
- * out, the rest follows (across EINTR, short writes and EAGAIN). payload may be
- * null when payloadLength is 0. Never call it while holding
+ * call. Returns payloadLength + 5 when the whole frame went out; -1 when there
+ * is no socket, payloadLength exceeds ZELRTP_MAX_PAYLOAD, payload is null with a
+ * non-zero length, the mutexes are out of service, or not one byte could be
+ * written (the first write never waits: a full non-blocking socket gives -1 at
+ * once, its stream untouched). Once a frame's first byte is out the rest follows
+ * across EINTR, short writes and EAGAIN, waiting for the reader one second at
+ * most in all; a real error or that second running out stops it, and the bytes
+ * out so far come back: a count from 1 to payloadLength + 4 means the client's
+ * stream is no longer frame-aligned, so the host should close that client.
+ * payload may be null when payloadLength is 0. Never call it while holding
  * rtp_socket_write_mutex (not recursive). */
 ZELRTP_EXPORT int32_t zelRTPIPCMessageToApp(uint16_t sessionId, uint16_t messageId,
                                             const void *payload,
                                             uint16_t payloadLength) ZELRTP_NOEXCEPT;
 
 /* Writes length bytes of raw data in one system call, taking no lock. Returns
- * what the write returned (possibly short), or -1 when there is no socket. The
- * host may hold rtp_socket_write_mutex around it to keep it apart from frames. */
+ * what the write returned (possibly short, never retried), or -1 when there is
+ * no socket or the write failed. The host may hold rtp_socket_write_mutex
+ * around it to keep it apart from frames. */
 ZELRTP_EXPORT int32_t zelRTPIPCDataToApp(uint16_t sessionId, const void *data,
                                          uint32_t length) ZELRTP_NOEXCEPT;
 

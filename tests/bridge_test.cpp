@@ -121,26 +121,34 @@ TEST_F(BridgeTest, ALaterRegistrationReplacesAndAnyDeregistrationEmptiesTheSlot)
     ASSERT_EQ(calls.size(), 1u) << s.name;
     EXPECT_EQ(calls[0].handler, 2) << s.name;
 
-    EXPECT_EQ(s.dereg(a), 0) << s.name;  // A's record, yet B's handler goes too
-    s.dispatch();
-    EXPECT_EQ(calls.size(), 1u) << s.name;
-    EXPECT_EQ(logTexts().size(), 1u) << s.name;
-    EXPECT_EQ(b->tag, 2) << s.name;  // B's record is untouched and still B's to free
-    EXPECT_EQ(b->handler, &handler<2>) << s.name;
-    EXPECT_EQ(b->userData, ptr(20)) << s.name;
-
-    // A null handler is stored like any other: a record, and an empty slot.
+    // A null handler is stored like any other: a record, and an empty slot
+    // where B's handler stood.
     CallbackRegistration *n = s.reg(3, nullptr, nullptr);
     ASSERT_NE(n, nullptr) << s.name;
     EXPECT_EQ(n->handler, nullptr) << s.name;
     s.dispatch();
     EXPECT_EQ(calls.size(), 1u) << s.name;
+    EXPECT_EQ(logTexts().size(), 1u) << s.name;
+    // B again, so that A's deregistration below has a handler to empty.
+    CallbackRegistration *again = s.reg(2, ptr(20), handler<2>);
+    s.dispatch();
+    EXPECT_EQ(calls.size(), 2u) << s.name;
+    free(again);
+    recording_logger::clear();
+
+    EXPECT_EQ(s.dereg(a), 0) << s.name;  // A's record, yet B's handler goes too
+    s.dispatch();
+    EXPECT_EQ(calls.size(), 2u) << s.name;
+    EXPECT_EQ(logTexts().size(), 1u) << s.name;
+    EXPECT_EQ(b->tag, 2) << s.name;  // B's record is untouched and still B's to free
+    EXPECT_EQ(b->handler, &handler<2>) << s.name;
+    EXPECT_EQ(b->userData, ptr(20)) << s.name;
 
     EXPECT_EQ(s.dereg(b), 0) << s.name;
     CallbackRegistration *kept = s.reg(4, nullptr, handler<1>);
     EXPECT_EQ(s.dereg(nullptr), 0) << s.name;  // empties the slot all the same
     s.dispatch();
-    EXPECT_EQ(calls.size(), 1u) << s.name;
+    EXPECT_EQ(calls.size(), 2u) << s.name;
     free(kept);  // records the library was never given back are the owner's
     free(n);
   }
@@ -190,9 +198,8 @@ TEST_F(BridgeTest, FramedSendsAreRefusedWhileTheMutexesAreOutOfService) {
   const uint8_t byte = 0x11;
   EXPECT_EQ(zelRTPIPCMessageToApp(1, 2, &byte, 1), -1);
   EXPECT_TRUE(client.drainPeer().empty());
-  const std::vector<std::string> texts = logTexts();
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].rfind("zelRTPIPCMessageToApp", 0), 0u) << texts[0];
+  EXPECT_EQ(logTexts(), std::vector<std::string>{"zelRTPIPCMessageToApp rtp_socket_write_mutex "
+                                                 "out of service, messageID 2 dropped"});
 
   // A second deregistration in a row changes nothing; raw data, dispatch and
   // the send path do not depend on the mutexes at all.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/library_fixture.h"
-#include "support/send_faults.h"
+#include "support/syscall_faults.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ TEST_F(DataSendTest, WritesTheBytesAsGivenOnEitherRouting) {
 }
 
 TEST_F(DataSendTest, ZeroLengthIsStillOneWriteAndLogged) {
-  send_faults::script({});
+  syscall_faults::script(syscall_faults::kSend, {});
   EXPECT_EQ(zelRTPIPCDataToApp(1, nullptr, 0), 0);
-  EXPECT_EQ(send_faults::calls(), 1);
+  EXPECT_EQ(syscall_faults::calls(syscall_faults::kSend), 1);
   EXPECT_EQ(logTexts(), std::vector<std::string>{"zelRTPIPCDataToApp Written 0 data to client"});
 }
 
@@ -59,9 +59,9 @@ TEST_F(DataSendTest, NoSocketWritesNothing) {
     setRouting(c.selector);
     defaultClientHandle = c.selector[0] == '1' ? client.library : c.fallback;
     recording_logger::clear();
-    send_faults::script({});
+    syscall_faults::script(syscall_faults::kSend, {});
     EXPECT_EQ(zelRTPIPCDataToApp(4, "x", 1), -1) << c.text;
-    EXPECT_EQ(send_faults::calls(), 0) << c.text;
+    EXPECT_EQ(syscall_faults::calls(syscall_faults::kSend), 0) << c.text;
     EXPECT_EQ(logTexts(), std::vector<std::string>{c.text});
   }
   EXPECT_TRUE(client.drainPeer().empty());
@@ -75,9 +75,9 @@ TEST_F(DataSendTest, TakesNoLockSoTheHostMayHoldTheSocketMutexAroundIt) {
 }
 
 TEST_F(DataSendTest, AShortWriteIsReportedNotRetried) {
-  send_faults::script({send_faults::shortWrite(2)});
+  syscall_faults::script(syscall_faults::kSend, {syscall_faults::shortWrite(2)});
   EXPECT_EQ(zelRTPIPCDataToApp(1, "abcdef", 6), 2);
-  EXPECT_EQ(send_faults::calls(), 1);
+  EXPECT_EQ(syscall_faults::calls(syscall_faults::kSend), 1);
   EXPECT_EQ(client.drainPeer(), (Bytes{'a', 'b'}));
 }
 

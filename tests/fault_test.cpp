@@ -19,7 +19,7 @@
 
 #include "frame_decoder.h"
 #include "support/library_fixture.h"
-#include "support/send_faults.h"
+#include "support/syscall_faults.h"
 
 namespace {
 
@@ -100,76 +100,97 @@ TEST_F(FaultTest, AFullNonBlockingSocketRefusesTheWholeFrame) {
   EXPECT_EQ(client.drainPeer(), (Bytes{0x02, 0x0B, 0x0A, 0x03, 0x00, 'x', 'y', 'z'}));
 }
 
-// Sends numbered frames through `tcp` while a reader drains slowly, until the
-// kernel has cut some of them short (each cut shows as an extra send call) or
-// `limit` frames went. Returns the number of frames cut short and checks that
-// the reader decoded every frame whole, in order.
-struct SlowReaderRun {
+constexpr int32_t kWholeFrame = ZFD_HEADER_SIZE + ZFD_MAX_PAYLOAD;
+
+// A frame whose payload byte i is id + i, so that a reader can check it whole.
+int32_t sendNumberedFrame(uint16_t id) {
+  uint8_t payload[ZFD_MAX_PAYLOAD];
+  for (int i = 0; i < ZFD_MAX_PAYLOAD; ++i) payload[i] = static_cast<uint8_t>(id + i);
+  return zelRTPIPCMessageToApp(1, id, payload, sizeof payload);
+}
+
+// Decodes numbered frames and keeps their ids, 0xFFFF for one that is not whole.
+struct NumberedFrameReader {
+  zfd_decoder decoder;
+  std::vector<uint16_t> ids;
+  NumberedFrameReader() { zfd_init(&decoder); }
+  void feed(const uint8_t *bytes, size_t n) { zfd_feed(&decoder, bytes, n, onFrame, &ids); }
+  static void onFrame(void *ctx, const zfd_frame *f) {
+    bool whole = f->length == ZFD_MAX_PAYLOAD;
+    for (uint16_t i = 0; i < f->length; ++i)
+      whole = whole && f->payload[i] == static_cast<uint8_t>(f->message_id + i);
+    static_cast<std::vector<uint16_t> *>(ctx)->push_back(whole ? f->message_id : 0xFFFF);
+  }
+  // Reads fd to its end.
+  void readAll(int fd, size_t bite) {
+    uint8_t buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, bite < sizeof buf ? bite : sizeof buf)) > 0)
+      feed(buf, static_cast<size_t>(n));
+  }
+  void expectFrames(size_t count) const {
+    EXPECT_STREQ(zfd_error(&decoder), "");
+    EXPECT_EQ(zfd_pending(&decoder), 0u) << "a frame was left unfinished";
+    ASSERT_EQ(ids.size(), count);
+    for (size_t i = 0; i < ids.size(); ++i)
+      ASSERT_EQ(ids[i], static_cast<uint16_t>(i))
+          << "frame " << i << " arrived broken or out of order";
+  }
+};
+
+// Sends numbered frames, each once it has gone whole, until the kernel has cut
+// `wanted` of them short (each cut shows as a second send call) or a minute
+// has passed. A frame that found no room at all (-1, nothing written) is sent
+// again once the socket has room.
+struct CutRun {
   int cuts = 0;
   int frames = 0;
 };
 
-SlowReaderRun sendThroughSlowReader(LoopbackTcp &tcp, int limit) {
-  noxRegisterSendingSocket(tcp.library);
-  std::vector<uint16_t> decodedIds;
-  std::string decodeError;
-  std::thread reader([&] {
-    zfd_decoder d;
-    zfd_init(&d);
-    uint8_t buf[512];  // small bites: the reader lags the sender
-    ssize_t n;
-    while ((n = read(tcp.peer, buf, sizeof buf)) > 0) {
-      zfd_feed(
-          &d, buf, static_cast<size_t>(n),
-          [](void *ctx, const zfd_frame *f) {
-            bool whole = f->length == 1995;
-            for (uint16_t i = 0; i < f->length; ++i)
-              whole = whole && f->payload[i] == static_cast<uint8_t>(f->message_id + i);
-            static_cast<std::vector<uint16_t> *>(ctx)->push_back(whole ? f->message_id : 0xFFFF);
-          },
-          &decodedIds);
+CutRun sendUntilFramesAreCut(int fd, int wanted) {
+  using namespace syscall_faults;
+  CutRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (run.cuts < wanted && std::chrono::steady_clock::now() < deadline) {
+    script(kSend, {});
+    const int32_t sent = sendNumberedFrame(static_cast<uint16_t>(run.frames));
+    if (sent == kWholeFrame) {
+      if (calls(kSend) > 1) ++run.cuts;
+      ++run.frames;
+      continue;
     }
-    decodeError = zfd_error(&d);
-  });
-
-  SlowReaderRun run;
-  uint8_t payload[1995];
-  bool broken = false;
-  for (uint16_t id = 0; !broken && id < limit && (run.cuts < 5 || id < 100); ++id) {
-    for (int i = 0; i < 1995; ++i) payload[i] = static_cast<uint8_t>(id + i);
-    for (;;) {
-      send_faults::script({});
-      const int32_t sent = zelRTPIPCMessageToApp(1, id, payload, sizeof payload);
-      if (send_faults::calls() > 1 && sent == 2000) ++run.cuts;
-      if (sent == 2000) break;
-      EXPECT_EQ(sent, -1) << "frame " << id << " left half-written";
-      if (sent != -1) {
-        broken = true;  // the stream is lost from here; only the reader's checks remain
-        break;
-      }
-      pollfd writable = {tcp.library, POLLOUT, 0};  // nothing went out: wait, send it again
-      poll(&writable, 1, 100);
-    }
-    if (!broken) ++run.frames;
-  }
-  shutdown(tcp.library, SHUT_WR);
-  reader.join();
-  EXPECT_EQ(decodeError, "");
-  EXPECT_EQ(static_cast<int>(decodedIds.size()), run.frames);
-  for (size_t i = 0; i < decodedIds.size(); ++i) {
-    EXPECT_EQ(decodedIds[i], i) << "frame " << i << " arrived broken or out of order";
-    if (decodedIds[i] != i) break;
+    EXPECT_EQ(sent, -1) << "frame " << run.frames << " left half-written";
+    if (sent != -1) break;  // the stream is lost from here
+    pollfd writable = {fd, POLLOUT, 0};
+    poll(&writable, 1, 100);
   }
   return run;
 }
 
-TEST_F(FaultTest, AFrameCutShortByAFullBufferIsFinishedOnceTheReaderDrains) {
-  LoopbackTcp tcp(4096);
-  fcntl(tcp.library, F_SETFL, O_NONBLOCK);
-  const SlowReaderRun run = sendThroughSlowReader(tcp, 20000);
-  EXPECT_GT(run.cuts, 0) << "the kernel never cut a frame short in " << run.frames << " frames";
+// A reader that takes small bites and pauses between them, so that the sender
+// keeps finding the socket full.
+void readSlowly(NumberedFrameReader &reader, int fd) {
+  uint8_t buf[512];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) {
+    reader.feed(buf, static_cast<size_t>(n));
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
 
-  recording_logger::clear();
+constexpr int kCutsWanted = 5;
+
+TEST_F(FaultTest, AFrameCutShortByAFullBufferIsFinishedOnceTheReaderDrains) {
+  LoopbackTcp tcp(4096, 500);  // frames span several segments, so a full buffer splits them
+  fcntl(tcp.library, F_SETFL, O_NONBLOCK);
+  noxRegisterSendingSocket(tcp.library);
+  NumberedFrameReader reader;
+  std::thread readThread([&] { readSlowly(reader, tcp.peer); });
+  const CutRun run = sendUntilFramesAreCut(tcp.library, kCutsWanted);
+  shutdown(tcp.library, SHUT_WR);
+  readThread.join();
+  EXPECT_GE(run.cuts, kCutsWanted) << "in " << run.frames << " frames";
+  reader.expectFrames(static_cast<size_t>(run.frames));
 }
 
 std::atomic<int> interruptions{0};
@@ -181,7 +202,12 @@ TEST_F(FaultTest, ABlockingSendInterruptedBySignalsStillDeliversWholeFrames) {
   SignalHandler onSignal(SIGUSR1, countInterruption, 0);  // no SA_RESTART: calls return early
   interruptions = 0;
 
-  LoopbackTcp tcp(4096);
+  LoopbackTcp tcp(4096, 500);
+  noxRegisterSendingSocket(tcp.library);
+  NumberedFrameReader reader;
+  std::thread readThread([&] { readSlowly(reader, tcp.peer); });
+  // The storm goes on until the sender has seen enough frames cut: a blocked
+  // send that a signal interrupts returns what it had moved so far.
   std::atomic<bool> sending{true};
   const pthread_t sender = pthread_self();
   std::thread signaller([&] {
@@ -190,13 +216,133 @@ TEST_F(FaultTest, ABlockingSendInterruptedBySignalsStillDeliversWholeFrames) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });
-  const SlowReaderRun run = sendThroughSlowReader(tcp, 20000);
+  const CutRun run = sendUntilFramesAreCut(tcp.library, kCutsWanted);
   sending = false;
   signaller.join();
+  shutdown(tcp.library, SHUT_WR);
+  readThread.join();
   EXPECT_GT(interruptions.load(), 0);
-  EXPECT_GT(run.cuts, 0) << "no frame was cut short in " << run.frames << " frames";
+  EXPECT_GE(run.cuts, kCutsWanted) << "in " << run.frames << " frames";
+  reader.expectFrames(static_cast<size_t>(run.frames));
+}
 
-  recording_logger::clear();
+// What sending into a peer that does not read ends in.
+struct StalledSend {
+  int32_t result = 0;
+  int error = 0;
+  std::chrono::duration<double> took{};
+  int framesWhole = 0;
+};
+
+// Sends numbered frames until one of them makes the library wait for room
+// (the kernel took only part of it), or, with `untilCut`, until one is cut
+// short for good. A frame that found no room at all was never started:
+// `makeRoom` lets some bytes out and it goes again.
+StalledSend sendUntilAFrameWaits(bool untilCut, const std::function<void()> &makeRoom) {
+  using namespace syscall_faults;
+  StalledSend s;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    script(kPoll, {});
+    const auto start = std::chrono::steady_clock::now();
+    s.result = sendNumberedFrame(static_cast<uint16_t>(s.framesWhole));
+    s.error = errno;
+    s.took = std::chrono::steady_clock::now() - start;
+    const bool waited = calls(kPoll) > 0;
+    if (waited && !untilCut) return s;
+    if (s.result == kWholeFrame) {
+      ++s.framesWhole;
+      continue;
+    }
+    if (s.result != -1) {
+      EXPECT_TRUE(waited) << "frame " << s.framesWhole << " cut without a wait";
+      return s;
+    }
+    makeRoom();
+  }
+  ADD_FAILURE() << "no frame made the library wait in a minute";
+  return s;
+}
+
+// After a frame was cut for good: the mutex is free, and the next frame to the
+// same full socket is refused at once, without a wait.
+void expectTheNextFrameRefusedAtOnce() {
+  using namespace syscall_faults;
+  ASSERT_EQ(pthread_mutex_trylock(&rtp_socket_write_mutex), 0) << "the mutex was left held";
+  pthread_mutex_unlock(&rtp_socket_write_mutex);
+  script(kSend, {});
+  script(kPoll, {});
+  EXPECT_EQ(sendNumberedFrame(0xBEEF), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(calls(kSend), 1);
+  EXPECT_EQ(calls(kPoll), 0);
+}
+
+// Generous: the library's own bound is one second, and the machine may be busy.
+constexpr std::chrono::seconds kWellPastTheBound{10};
+
+TEST_F(FaultTest, AReaderThatStopsForGoodCutsTheFrameAfterABoundedWait) {
+  LoopbackTcp tcp(4096, 500);  // frames span several segments
+  fcntl(tcp.library, F_SETFL, O_NONBLOCK);
+  noxRegisterSendingSocket(tcp.library);
+  const StalledSend s = sendUntilAFrameWaits(true, [&] {
+    uint8_t sink[65536];
+    while (recv(tcp.peer, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_GE(s.result, 1) << "after " << s.framesWhole << " whole frames";
+  EXPECT_LT(s.result, kWholeFrame);
+  EXPECT_EQ(s.error, EAGAIN);
+  EXPECT_LT(s.took, kWellPastTheBound);
+  EXPECT_EQ(logTexts().back(),
+            "zelRTPIPCMessageToApp messageID : " + std::to_string(s.framesWhole) + " Written " +
+                std::to_string(s.result) + " data to client");
+  expectTheNextFrameRefusedAtOnce();
+}
+
+TEST_F(FaultTest, AReaderThatResumesWithinTheBoundGetsTheFrameWhole) {
+  LoopbackTcp tcp(4096, 500);
+  fcntl(tcp.library, F_SETFL, O_NONBLOCK);
+  noxRegisterSendingSocket(tcp.library);
+  NumberedFrameReader reader;  // fed by this thread until the reader takes over
+  const int waitsBefore = syscall_faults::waitsStarted();
+  std::thread readThread([&] {
+    // Starts reading once the library waits for room in the middle of a frame.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (syscall_faults::waitsStarted() == waitsBefore &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    reader.readAll(tcp.peer, 4096);
+  });
+  const StalledSend s = sendUntilAFrameWaits(false, [&] {
+    uint8_t sink[65536];
+    ssize_t n;
+    while ((n = recv(tcp.peer, sink, sizeof sink, MSG_DONTWAIT)) > 0)
+      reader.feed(sink, static_cast<size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  shutdown(tcp.library, SHUT_WR);
+  readThread.join();
+  EXPECT_EQ(s.result, kWholeFrame);
+  reader.expectFrames(static_cast<size_t>(s.framesWhole) + 1);
+}
+
+TEST_F(FaultTest, ASendTimeoutTheHostSetIsKeptAndTheFrameCutAfterTheBound) {
+  LoopbackTcp tcp(4096, 500);
+  const struct timeval sendTimeout = {0, 100 * 1000};
+  setsockopt(tcp.library, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+  noxRegisterSendingSocket(tcp.library);
+  const StalledSend s = sendUntilAFrameWaits(true, [&] {
+    uint8_t sink[65536];
+    while (recv(tcp.peer, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+  });
+  EXPECT_GE(s.result, 1) << "after " << s.framesWhole << " whole frames";
+  EXPECT_LT(s.result, kWholeFrame);
+  EXPECT_EQ(s.error, EAGAIN);
+  EXPECT_LT(s.took, kWellPastTheBound);
+  expectTheNextFrameRefusedAtOnce();
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/library_fixture.h"
-#include "support/send_faults.h"
+#include "support/syscall_faults.h"
 
 namespace {
 
@@ -48,9 +48,9 @@ TEST_F(MessageSendTest, LargestPayloadGoesOutAsOneWriteOf2000Bytes) {
   noxRegisterSendingSocket(packets.library);
   Bytes payload(1995);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
-  send_faults::script({});
+  syscall_faults::script(syscall_faults::kSend, {});
   EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x0102, payload.data(), 1995), 2000);
-  EXPECT_EQ(send_faults::calls(), 1);
+  EXPECT_EQ(syscall_faults::calls(syscall_faults::kSend), 1);
 
   uint8_t record[4096];
   ASSERT_EQ(recv(packets.peer, record, sizeof record, MSG_DONTWAIT), 2000);
@@ -64,15 +64,23 @@ TEST_F(MessageSendTest, RefusesWhatDoesNotFitOrIsMissing) {
   struct Case {
     const void *payload;
     uint16_t length;
+    const char *text;
   };
-  const Case cases[] = {{big.data(), 1996}, {big.data(), 65535}, {nullptr, 1}, {nullptr, 1995}};
+  const Case cases[] = {
+      {big.data(), 1996,
+       "zelRTPIPCMessageToApp payload of 1996 bytes exceeds 1995, messageID 77 "
+       "dropped"},
+      {big.data(), 65535,
+       "zelRTPIPCMessageToApp payload of 65535 bytes exceeds 1995, messageID "
+       "77 dropped"},
+      {nullptr, 1, "zelRTPIPCMessageToApp null payload of 1 bytes, messageID 77 dropped"},
+      {nullptr, 1995, "zelRTPIPCMessageToApp null payload of 1995 bytes, messageID 77 dropped"},
+  };
   for (const Case &c : cases) {
     recording_logger::clear();
-    EXPECT_EQ(zelRTPIPCMessageToApp(1, 77, c.payload, c.length), -1) << c.length;
-    EXPECT_TRUE(client.drainPeer().empty()) << c.length;
-    const std::vector<std::string> texts = logTexts();
-    ASSERT_EQ(texts.size(), 1u) << c.length;
-    EXPECT_EQ(texts[0].rfind("zelRTPIPCMessageToApp", 0), 0u) << texts[0];
+    EXPECT_EQ(zelRTPIPCMessageToApp(1, 77, c.payload, c.length), -1) << c.text;
+    EXPECT_TRUE(client.drainPeer().empty()) << c.text;
+    EXPECT_EQ(logTexts(), std::vector<std::string>{c.text});
   }
   // The limit itself still goes.
   EXPECT_EQ(zelRTPIPCMessageToApp(1, 77, big.data(), 1995), 2000);
@@ -185,45 +193,109 @@ TEST_F(MessageSendTest, PipesAreWrittenAndAGoneReaderDoesNotKill) {
   close(fds[1]);
 }
 
-TEST_F(MessageSendTest, AnInterruptedOrShortWriteIsFinishedIntoAnIntactFrame) {
-  using namespace send_faults;
-  Bytes payload(100);
-  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
-  Bytes expected = {0x02, 0x10, 0x00, 100, 0x00};
-  expected.insert(expected.end(), payload.begin(), payload.end());
+// A 100-byte frame, message 0x10, and the bytes it must put on the wire.
+struct HundredByteFrame {
+  Bytes payload = Bytes(100);
+  Bytes wire = {0x02, 0x10, 0x00, 100, 0x00};
+  HundredByteFrame() {
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
+    wire.insert(wire.end(), payload.begin(), payload.end());
+  }
+  int32_t send() const { return zelRTPIPCMessageToApp(1, 0x10, payload.data(), 100); }
+};
 
+TEST_F(MessageSendTest, AnInterruptedOrShortWriteIsFinishedIntoAnIntactFrame) {
+  using namespace syscall_faults;
+  const HundredByteFrame frame;
   struct Case {
     const char *name;
-    std::initializer_list<Step> steps;
-    int sends;
+    std::initializer_list<Step> sends;
+    std::initializer_list<Step> polls;
+    int sendCalls;
   };
   const Case cases[] = {
-      {"short then rest", {shortWrite(3)}, 2},
+      {"short then rest", {shortWrite(3)}, {}, 2},
       {"short, EINTR, short, EAGAIN",
        {shortWrite(1), fail(EINTR), shortWrite(50), fail(EAGAIN)},
+       {},
        5},
-      {"header alone then rest", {shortWrite(5)}, 2},
+      {"header alone then rest", {shortWrite(5)}, {}, 2},
+      {"EAGAIN, then the wait interrupted twice",
+       {shortWrite(3), fail(EAGAIN)},
+       {fail(EINTR), fail(EINTR)},
+       3},
   };
   for (const Case &c : cases) {
-    script(c.steps);
-    EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x10, payload.data(), 100), 105) << c.name;
-    EXPECT_EQ(calls(), c.sends) << c.name;
-    EXPECT_EQ(client.drainPeer(), expected) << c.name;
+    script(kSend, c.sends);
+    script(kPoll, c.polls);
+    EXPECT_EQ(frame.send(), 105) << c.name;
+    EXPECT_EQ(calls(kSend), c.sendCalls) << c.name;
+    EXPECT_EQ(client.drainPeer(), frame.wire) << c.name;
   }
 }
 
+TEST_F(MessageSendTest, AFrameToAPipeIsFinishedAcrossShortAndInterruptedWrites) {
+  using namespace syscall_faults;
+  const HundredByteFrame frame;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  noxRegisterSendingSocket(fds[1]);
+  script(kWrite, {shortWrite(2), fail(EINTR), shortWrite(40)});
+  EXPECT_EQ(frame.send(), 105);
+  EXPECT_EQ(calls(kWrite), 4);
+  uint8_t got[256];
+  EXPECT_EQ(read(fds[0], got, sizeof got), 105);
+  EXPECT_EQ(Bytes(got, got + 105), frame.wire);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST_F(MessageSendTest, NothingWrittenLeavesTheStreamIntact) {
-  using namespace send_faults;
+  using namespace syscall_faults;
   const uint8_t byte = 9;
   for (int error : {EAGAIN, EINTR, ENOBUFS}) {
-    script({fail(error)});
+    script(kSend, {fail(error)});
+    errno = 0;
     EXPECT_EQ(zelRTPIPCMessageToApp(1, 1, &byte, 1), -1) << error;
-    EXPECT_EQ(calls(), 1) << "no retry before the first byte, errno " << error;
+    EXPECT_EQ(errno, error);
+    EXPECT_EQ(calls(kSend), 1) << "no retry before the first byte, errno " << error;
+    EXPECT_EQ(calls(kPoll), 0) << "no wait before the first byte, errno " << error;
   }
   EXPECT_TRUE(client.drainPeer().empty());
-  // A real error after part of the frame stops there and reports what went out.
-  script({shortWrite(2), fail(ECONNRESET)});
-  EXPECT_EQ(zelRTPIPCMessageToApp(1, 1, &byte, 1), 2);
+}
+
+TEST_F(MessageSendTest, AStoppedFrameReturnsTheBytesOutAndWhy) {
+  using namespace syscall_faults;
+  const HundredByteFrame frame;
+  struct Case {
+    const char *name;
+    std::initializer_list<Step> sends;
+    std::initializer_list<Step> polls;
+    int32_t result;
+    int error;
+  };
+  const Case cases[] = {
+      {"a real error after part of it", {shortWrite(2), fail(ECONNRESET)}, {}, 2, ECONNRESET},
+      {"the reader stalled past the wait", {shortWrite(3), fail(EAGAIN)}, {timeout()}, 3, EAGAIN},
+      {"interrupted, then stalled",
+       {shortWrite(7), fail(EAGAIN)},
+       {fail(EINTR), timeout()},
+       7,
+       EAGAIN},
+      {"the wait itself failed", {shortWrite(4), fail(EAGAIN)}, {fail(ENOMEM)}, 4, ENOMEM},
+  };
+  for (const Case &c : cases) {
+    recording_logger::clear();
+    script(kSend, c.sends);
+    script(kPoll, c.polls);
+    EXPECT_EQ(frame.send(), c.result) << c.name;
+    EXPECT_EQ(errno, c.error) << c.name << ": " << strerror(errno);
+    EXPECT_EQ(client.drainPeer(), Bytes(frame.wire.begin(), frame.wire.begin() + c.result))
+        << c.name;
+    EXPECT_EQ(logTexts(), std::vector<std::string>{"zelRTPIPCMessageToApp messageID : 16 Written " +
+                                                   std::to_string(c.result) + " data to client"})
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ TEST_F(SeamTest, ProxyCallsInitAndDestroyBothMutexesSocketFirstOnlyWhenNeeded) {
     }
     EXPECT_EQ(mutex_seam::calls(), s.expected) << s.what;
     EXPECT_EQ(framedSendsWork(), s.sendsAfter) << s.what;
+    EXPECT_EQ(mutex_seam::locksOfDestroyedMutexes(), 0) << s.what << ": locked a destroyed mutex";
   }
   for (CallbackRegistration *r : records) free(r);
 }

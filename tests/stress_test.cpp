@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -93,8 +94,14 @@ void runStress(int library, int peer, int messages, size_t readSize) {
         const uint16_t length = lengthOf(who, seq);
         fillPayload(payload, who, seq, length);
         int32_t sent;
-        while ((sent = zelRTPIPCMessageToApp(1, static_cast<uint16_t>(who), payload, length)) == -1)
-          std::this_thread::yield();  // no room yet: nothing went out, so send it again
+        // No room yet (EAGAIN): nothing went out, so wait for room and send it
+        // again. Any other failure is a fault, not something to spin on.
+        while ((sent = zelRTPIPCMessageToApp(1, static_cast<uint16_t>(who), payload, length)) ==
+                   -1 &&
+               errno == EAGAIN) {
+          pollfd writable = {library, POLLOUT, 0};
+          poll(&writable, 1, 10);
+        }
         if (sent != length + 5) ++badResults;
       }
     });

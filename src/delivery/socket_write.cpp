@@ -1,3 +1,5 @@
+// The slow paths of writing to a client: descriptors that are not sockets, and
+// the rest of a frame the first write did not take.
 #include "socket_write.h"
 
 #include <errno.h>
@@ -36,11 +38,29 @@ __attribute__((noinline, cold)) ssize_t writeNonSocket(int fd, const void *bytes
   return written;
 }
 
-// Waits until fd can take more bytes. False when poll itself fails.
-bool waitWritable(int fd) noexcept {
+// How long, in all, the library waits for a stalled reader to take the rest of
+// a frame it started. Every framed send of the daemon queues behind this wait,
+// so a client that stops reading mid-frame costs the others at most this long.
+constexpr int kFrameFinishWaitMs = 1000;
+
+int64_t monotonicMs() noexcept {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until fd can take more bytes or `deadline` passes, across EINTR. False
+// when the wait is over without room (errno EAGAIN) or poll itself failed.
+bool waitWritable(int fd, int64_t deadline) noexcept {
   struct pollfd want = {fd, POLLOUT, 0};
   for (;;) {
-    if (poll(&want, 1, -1) >= 0) return true;
+    const int64_t left = deadline - monotonicMs();
+    const int ready = left > 0 ? poll(&want, 1, static_cast<int>(left)) : 0;
+    if (ready > 0) return true;
+    if (ready == 0) {
+      errno = EAGAIN;  // the socket never took the rest in time
+      return false;
+    }
     if (errno != EINTR) return false;
   }
 }
@@ -57,17 +77,17 @@ __attribute__((cold)) ssize_t finishFrame(int fd, const uint8_t *frame, size_t l
   // Nothing is on the stream yet: leave it intact and report failure.
   if (first <= 0) return -1;
   size_t done = static_cast<size_t>(first);
+  int64_t deadline = 0;  // set when the first wait starts
   while (done < length) {
     const ssize_t n = writeNoSignal(fd, frame + done, length - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!waitWritable(fd)) break;
-    } else {
-      break;  // a real error (or a write of nothing): the peer cannot be helped
     }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // the peer cannot be helped
+    if (deadline == 0) deadline = monotonicMs() + kFrameFinishWaitMs;
+    if (!waitWritable(fd, deadline)) break;
   }
   return static_cast<ssize_t>(done);
 }

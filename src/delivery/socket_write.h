@@ -1,6 +1,7 @@
-// Writes to client descriptors that never raise SIGPIPE and never leave a
-// frame half-written on a stream. The fast paths are inline: on a socket that
-// takes the whole write they are one send(2) and a compare.
+// Writes to client descriptors that never raise SIGPIPE, and that finish a
+// frame once it is started unless the peer fails or stalls past a bound. The
+// fast paths are inline: on a socket that takes the whole write they are one
+// send(2) and a compare.
 #ifndef ZELRTP_DELIVERY_SOCKET_WRITE_H
 #define ZELRTP_DELIVERY_SOCKET_WRITE_H
 
@@ -16,7 +17,9 @@ namespace zelrtp {
 // failure stays -1 with errno as send left it.
 ssize_t afterSendFailed(int fd, const void *bytes, size_t length) noexcept;
 
-// The rest of a frame whose first write moved `first` bytes of `length`.
+// The rest of a frame whose first write moved `first` bytes of `length`:
+// -1 when that was nothing, else the bytes out when it stopped (all of them,
+// or fewer after a real error or a second of waiting for a stalled reader).
 ssize_t finishFrame(int fd, const uint8_t *frame, size_t length, ssize_t first) noexcept;
 
 // One write, as write(2) would do it, except that a peer that has gone yields
@@ -28,8 +31,9 @@ inline ssize_t writeNoSignal(int fd, const void *bytes, size_t length) noexcept 
 }
 
 // Writes a whole frame. Once any byte is out, the rest follows across EINTR,
-// short writes and EAGAIN (waiting for POLLOUT), stopping only on another
-// error. Returns the bytes written, or -1 when none could be.
+// short writes and EAGAIN (waiting for POLLOUT, a second at most in all),
+// stopping early only on another error. Returns the bytes written, or -1 when
+// none could be; errno is the failing call's.
 inline ssize_t writeWholeFrame(int fd, const uint8_t *frame, size_t length) noexcept {
   const ssize_t n = writeNoSignal(fd, frame, length);
   if (__builtin_expect(n == static_cast<ssize_t>(length), 1)) return n;

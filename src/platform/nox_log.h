@@ -7,6 +7,7 @@
 #ifndef ZELRTP_PLATFORM_NOX_LOG_H
 #define ZELRTP_PLATFORM_NOX_LOG_H
 
+#include <errno.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -24,9 +25,16 @@ int32_t noxLogModuleEventSimple(int32_t module, int32_t event, const char *file,
 #define ZELRTP_LOG_MODULE 4
 #define ZELRTP_LOG_EVENT 6052
 
-/* __FILE__ is project-relative: the build maps the source root away. */
-#define ZELRTP_LOG(...)                                                                   \
-  ((void)noxLogModuleEventSimple(ZELRTP_LOG_MODULE, ZELRTP_LOG_EVENT, __FILE__, __LINE__, \
-                                 __VA_ARGS__))
+/* __FILE__ is project-relative: the build maps the source root away. errno is
+ * kept as the logger found it: after a failed send it is the host's only word
+ * on why, and real loggers write, format and allocate. */
+#define ZELRTP_LOG(...)                                                                    \
+  do {                                                                                     \
+    int *const zelrtpErrno_ = &errno;                                                      \
+    const int zelrtpSavedErrno_ = *zelrtpErrno_;                                           \
+    (void)noxLogModuleEventSimple(ZELRTP_LOG_MODULE, ZELRTP_LOG_EVENT, __FILE__, __LINE__, \
+                                  __VA_ARGS__);                                            \
+    *zelrtpErrno_ = zelrtpSavedErrno_;                                                     \
+  } while (0)
 
 #endif /* ZELRTP_PLATFORM_NOX_LOG_H */

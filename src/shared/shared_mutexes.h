@@ -14,8 +14,10 @@ extern bool sharedMutexesOutOfService;
 // True from load (the mutexes are statically initialised) until a proxy
 // deregistration destroys them; true again after the next registration.
 // Inline: every framed send asks. The host keeps proxy (de)registration apart
-// from framed sends; the relaxed atomic only keeps a host that does not from
-// undefined behaviour.
+// from framed sends. The relaxed atomic makes only the flag's own read and
+// write race-free; it does not make such a race safe: a send that has just
+// read "in service" may still lock a mutex that a racing deregistration
+// destroys.
 inline bool sharedMutexesInService() noexcept {
   return !__atomic_load_n(&detail::sharedMutexesOutOfService, __ATOMIC_RELAXED);
 }

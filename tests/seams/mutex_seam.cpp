@@ -7,6 +7,7 @@
 namespace {
 using InitFn = int (*)(pthread_mutex_t *, const pthread_mutexattr_t *);
 using DestroyFn = int (*)(pthread_mutex_t *);
+using LockFn = int (*)(pthread_mutex_t *);
 
 // The C library's own functions, the next definitions after ours.
 template <typename Fn>
@@ -15,6 +16,13 @@ Fn next(const char *name) {
 }
 
 std::vector<std::string> recorded;
+// Set by a destroy of that shared mutex, cleared by its init.
+bool destroyed[2] = {false, false};
+int destroyedLocks = 0;
+
+int sharedIndex(const pthread_mutex_t *mutex) {
+  return mutex == &rtp_socket_write_mutex ? 0 : mutex == &rtp_ion_memory_write_mutex ? 1 : -1;
+}
 
 void record(const char *what, const pthread_mutex_t *mutex) {
   const char *name = mutex == &rtp_socket_write_mutex       ? "socket"
@@ -30,17 +38,30 @@ std::vector<std::string> calls() {
 }
 void clear() {
   recorded.clear();
+  destroyedLocks = 0;
+}
+int locksOfDestroyedMutexes() {
+  return destroyedLocks;
 }
 }  // namespace mutex_seam
 
 extern "C" int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) {
   record("init", mutex);
+  if (sharedIndex(mutex) >= 0) destroyed[sharedIndex(mutex)] = false;
   static const InitFn real = next<InitFn>("pthread_mutex_init");
   return real(mutex, attr);
 }
 
 extern "C" int pthread_mutex_destroy(pthread_mutex_t *mutex) {
   record("destroy", mutex);
+  if (sharedIndex(mutex) >= 0) destroyed[sharedIndex(mutex)] = true;
   static const DestroyFn real = next<DestroyFn>("pthread_mutex_destroy");
+  return real(mutex);
+}
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t *mutex) {
+  const int shared = sharedIndex(mutex);
+  if (shared >= 0 && destroyed[shared]) ++destroyedLocks;
+  static const LockFn real = next<LockFn>("pthread_mutex_lock");
   return real(mutex);
 }

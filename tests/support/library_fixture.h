@@ -1,5 +1,5 @@
-// The fixture of the unit tests: load-time library state and an empty log
-// around each test.
+// The fixture of the unit tests: load-time library state, an empty log and no
+// scripted faults around each test.
 #ifndef ZELRTP_TESTS_LIBRARY_FIXTURE_H
 #define ZELRTP_TESTS_LIBRARY_FIXTURE_H
 
@@ -10,6 +10,7 @@
 
 #include "support/library_state.h"
 #include "support/recording_logger.h"
+#include "support/syscall_faults.h"
 
 class LibraryTest : public ::testing::Test {
  protected:
@@ -18,6 +19,7 @@ class LibraryTest : public ::testing::Test {
   static void resetLibrary() {
     resetLibraryGlobals();
     recording_logger::clear();
+    syscall_faults::clear();
   }
   static std::vector<std::string> logTexts() { return recording_logger::texts(); }
 };

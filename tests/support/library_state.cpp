@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -38,8 +39,17 @@ Bytes SocketPair::drainPeer() const {
   return out;
 }
 
-LoopbackTcp::LoopbackTcp(int sendBufferBytes) {
+LoopbackTcp::LoopbackTcp(int sendBufferBytes, int maxSegmentBytes) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  // Set before connecting, on both ends, so that the handshake agrees on it.
+  auto limitSegments = [&](int fd) {
+    if (maxSegmentBytes > 0)
+      setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &maxSegmentBytes, sizeof maxSegmentBytes);
+  };
+  limitSegments(listener);
+  // A small, fixed receive buffer (the accepted end inherits it): a peer that
+  // stops reading fills up soon, and its window stays shut.
+  setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &sendBufferBytes, sizeof sendBufferBytes);
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -53,6 +63,7 @@ LoopbackTcp::LoopbackTcp(int sendBufferBytes) {
   }
   library = socket(AF_INET, SOCK_STREAM, 0);
   setsockopt(library, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof sendBufferBytes);
+  limitSegments(library);
   if (connect(library, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
     ADD_FAILURE() << "loopback connect: " << strerror(errno);
   peer = accept(listener, nullptr, nullptr);

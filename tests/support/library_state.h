@@ -25,9 +25,11 @@ struct SocketPair {
 };
 
 // A connected TCP pair on 127.0.0.1 whose sending end has a small buffer, so
-// that a send can move part of a frame. Both ends block unless a test says not.
+// that a send can move part of a frame; a small maximum segment (0: the
+// default) makes every frame span several. Both ends block unless a test says
+// not.
 struct LoopbackTcp {
-  explicit LoopbackTcp(int sendBufferBytes);
+  explicit LoopbackTcp(int sendBufferBytes, int maxSegmentBytes = 0);
   ~LoopbackTcp();
   LoopbackTcp(const LoopbackTcp &) = delete;
   LoopbackTcp &operator=(const LoopbackTcp &) = delete;

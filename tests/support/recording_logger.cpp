@@ -1,5 +1,6 @@
 #include "support/recording_logger.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -31,6 +32,9 @@ extern "C" int32_t noxLogModuleEventSimple(int32_t module, int32_t event, const 
   const bool held = socketMutexHeld();
   std::lock_guard<std::mutex> hold(logMutex);
   logged.push_back({module, event, file ? file : "", line, format ? format : "", text, held});
+  // Real loggers leave errno changed; this one always does, so that any test
+  // notices a send whose errno is the logger's rather than its own write's.
+  errno = recording_logger::kLoggerErrno;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #ifndef ZELRTP_TESTS_RECORDING_LOGGER_H
 #define ZELRTP_TESTS_RECORDING_LOGGER_H
 
+#include <errno.h>
 #include <stdint.h>
 
 #include <string>
@@ -19,6 +20,8 @@ struct LogEntry {
 };
 
 namespace recording_logger {
+// What errno holds after every entry: no call of the library reports it.
+constexpr int kLoggerErrno = EDOM;
 std::vector<LogEntry> entries();  // a copy, oldest first
 std::vector<std::string> texts();
 void clear();

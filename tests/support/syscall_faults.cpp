@@ -1,0 +1,90 @@
+#include "support/syscall_faults.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+struct Script {
+  std::vector<syscall_faults::Step> steps;
+  size_t next = 0;
+  int calls = 0;
+};
+thread_local Script scripts[3];
+std::atomic<int> waits{0};
+
+// The step for this call, or null to pass it through.
+const syscall_faults::Step *nextStep(syscall_faults::Call call) {
+  Script &s = scripts[call];
+  ++s.calls;
+  return s.next < s.steps.size() ? &s.steps[s.next++] : nullptr;
+}
+
+// ppoll exists on every Linux architecture; plain poll does not (aarch64).
+long realPoll(struct pollfd *fds, nfds_t count, int timeoutMs) {
+  struct timespec wait = {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+  return syscall(SYS_ppoll, fds, count, timeoutMs < 0 ? nullptr : &wait, nullptr, 0);
+}
+
+}  // namespace
+
+namespace syscall_faults {
+void script(Call call, std::initializer_list<Step> steps) {
+  scripts[call].steps.assign(steps);
+  scripts[call].next = 0;
+  scripts[call].calls = 0;
+}
+int calls(Call call) {
+  return scripts[call].calls;
+}
+void clear() {
+  for (Script &s : scripts) s = Script();
+}
+int waitsStarted() {
+  return waits.load();
+}
+}  // namespace syscall_faults
+
+// A send or write of `len` bytes, made by `real(bytes)` unless the step says
+// otherwise.
+template <typename Real>
+ssize_t scriptedWrite(syscall_faults::Call call, size_t len, Real real) {
+  const syscall_faults::Step *step = nextStep(call);
+  if (step != nullptr && step->kind == syscall_faults::Step::kError) {
+    errno = step->error;
+    return -1;
+  }
+  if (step != nullptr && step->kind == syscall_faults::Step::kShort && step->bytes < len)
+    len = step->bytes;
+  return real(len);
+}
+
+extern "C" ssize_t send(int fd, const void *buf, size_t len, int flags) {
+  return scriptedWrite(syscall_faults::kSend, len, [&](size_t bytes) {
+    return syscall(SYS_sendto, fd, buf, bytes, flags, nullptr, 0);
+  });
+}
+
+extern "C" ssize_t write(int fd, const void *buf, size_t len) {
+  return scriptedWrite(syscall_faults::kWrite, len,
+                       [&](size_t bytes) { return syscall(SYS_write, fd, buf, bytes); });
+}
+
+extern "C" int poll(struct pollfd *fds, nfds_t count, int timeoutMs) {
+  const syscall_faults::Step *step = nextStep(syscall_faults::kPoll);
+  if (step != nullptr && step->kind == syscall_faults::Step::kError) {
+    errno = step->error;
+    return -1;
+  }
+  if (step != nullptr && step->kind == syscall_faults::Step::kTimeout) return 0;
+  if (timeoutMs != 0) ++waits;
+  return static_cast<int>(realPoll(fds, count, timeoutMs));
+}
