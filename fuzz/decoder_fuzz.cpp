@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "fuzz_require.h"
 #include "frame_decoder.h"
 
 namespace {
@@ -61,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   bool malformed;
   const std::vector<Frame> want = reference(stream, n, &malformed);
-  if (!(got == want)) abort();
-  if ((result != 0) != malformed) abort();
-  if ((zfd_error(&decoder)[0] != '\0') != malformed) abort();
+  FUZZ_REQUIRE(got == want);
+  FUZZ_REQUIRE((result != 0) == malformed);
+  FUZZ_REQUIRE((zfd_error(&decoder)[0] != '\0') == malformed);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_require.h"
 #include "fuzz_input.h"
 #include "zelrtp.h"
 
@@ -22,10 +23,10 @@ using Model = std::vector<std::pair<uint16_t, int32_t>>;
 void expectListIs(const Model &model) {
   size_t i = 0;
   for (const SessionNode *n = sessionListHead; n != nullptr; n = n->next, ++i) {
-    if (i >= model.size() || n->sessionId != model[i].first || n->sockfd != model[i].second)
-      abort();
+    FUZZ_REQUIRE(i < model.size());
+    FUZZ_REQUIRE(n->sessionId == model[i].first && n->sockfd == model[i].second);
   }
-  if (i != model.size()) abort();
+  FUZZ_REQUIRE(i == model.size());
 }
 }  // namespace
 
@@ -48,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 1: {
         const int32_t want = first == model.end() ? -1 : 0;
         if (first != model.end()) model.erase(first);
-        if (zelRTPRemoveSession(id) != want) abort();
+        FUZZ_REQUIRE(zelRTPRemoveSession(id) == want);
         break;
       }
       case 2:
-        if (zelRTPGetSockfdFromSession(id) != (first == model.end() ? -1 : first->second)) abort();
+        FUZZ_REQUIRE(zelRTPGetSockfdFromSession(id) == (first == model.end() ? -1 : first->second));
         break;
     }
     expectListIs(model);

@@ -2,7 +2,10 @@
 // fuzzer picks the routing selector, the default socket, the registry, the
 // mutexes' service state, identifiers, payload length (0..65535, with a buffer
 // really that long) and a null payload; readers at the far end of real
-// socketpairs check every byte, or that nothing arrived where the call refuses.
+// socketpairs and a pipe check every byte, or that nothing arrived where the
+// call refuses. Scripted faults of send, write and poll drive the paths that
+// finish a frame and that write to descriptors other than sockets.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -12,7 +15,9 @@
 
 #include <vector>
 
+#include "fuzz_require.h"
 #include "fuzz_input.h"
+#include "support/syscall_faults.h"
 #include "zelrtp.h"
 
 extern "C" int32_t noxLogModuleEventSimple(int32_t, int32_t, const char *, int32_t, const char *,
@@ -22,44 +27,126 @@ extern "C" int32_t noxLogModuleEventSimple(int32_t, int32_t, const char *, int32
 
 namespace {
 
+// The library's ends of the descriptors it may write to: two client sockets
+// and a pipe (the path for descriptors that are not sockets). The far ends are
+// non-blocking, so a drain takes what arrived and stops.
 struct Client {
   int library = -1, peer = -1;
-  Client() {
+  explicit Client(bool isPipe) {
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) abort();
-    library = fds[0];
-    peer = fds[1];
-    const int big = 1 << 20;  // room for the largest raw write in one go
-    setsockopt(library, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    if (isPipe) {
+      FUZZ_REQUIRE(pipe(fds) == 0);
+      library = fds[1];
+      peer = fds[0];
+    } else {
+      FUZZ_REQUIRE(socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0);
+      library = fds[0];
+      peer = fds[1];
+      const int big = 1 << 20;  // room for the largest raw write in one go
+      setsockopt(library, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+      setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    }
+    fcntl(peer, F_SETFL, O_NONBLOCK);
   }
   std::vector<uint8_t> drain() const {
     std::vector<uint8_t> out;
     uint8_t chunk[65536];
     ssize_t n;
-    while ((n = recv(peer, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
-      out.insert(out.end(), chunk, chunk + n);
+    while ((n = read(peer, chunk, sizeof chunk)) > 0) out.insert(out.end(), chunk, chunk + n);
     return out;
   }
 };
 
+constexpr int kClients = 3;
+constexpr int kPipe = 2;
+
 Client &client(int which) {
-  static Client clients[2];
+  static Client clients[kClients] = {Client(false), Client(false), Client(true)};
   return clients[which];
 }
 
-// A descriptor as the fuzzer chooses it: one of the two clients, 0, or negative.
+// A descriptor as the fuzzer chooses it: one of the clients, 0, or negative.
 int32_t pickSocket(uint8_t choice) {
-  switch (choice % 4) {
+  switch (choice % 5) {
     case 0:
-      return client(0).library;
     case 1:
-      return client(1).library;
     case 2:
+      return client(choice % 5).library;
+    case 3:
       return 0;
     default:
-      return -static_cast<int32_t>(1 + choice / 4);
+      return -static_cast<int32_t>(1 + choice / 5);
   }
+}
+
+using syscall_faults::Step;
+
+// Faults for the writing call: part of the bytes (at least one, as the kernel
+// gives on a stream), an interruption, no room, or a peer that is gone.
+Step pickWriteStep(FuzzInput &in) {
+  const uint8_t b = in.byte();
+  switch (b % 4) {
+    case 0:
+      return syscall_faults::shortWrite(1 + in.u16() % 2000);
+    case 1:
+      return syscall_faults::fail(EINTR);
+    case 2:
+      return syscall_faults::fail(EAGAIN);
+    default:
+      return syscall_faults::fail(ECONNRESET);
+  }
+}
+
+// Faults for the wait for room: an interruption, a failure, or the time out.
+Step pickPollStep(FuzzInput &in) {
+  const uint8_t b = in.byte();
+  return b % 3 == 0   ? syscall_faults::fail(EINTR)
+         : b % 3 == 1 ? syscall_faults::fail(ENOMEM)
+                      : syscall_faults::timeout();
+}
+
+// What a correct send writes, given the scripted steps; past the script every
+// call takes all it is given and every wait finds room.
+int32_t modelWrite(bool framed, size_t length, const std::vector<Step> &writes,
+                   const std::vector<Step> &polls) {
+  size_t w = 0, p = 0;
+  // One call: the bytes it moves, or -1 with its errno.
+  auto call = [&](size_t want, int *error) -> ssize_t {
+    if (w >= writes.size()) return static_cast<ssize_t>(want);
+    const Step s = writes[w++];
+    if (s.kind == Step::kError) {
+      *error = s.error;
+      return -1;
+    }
+    return static_cast<ssize_t>(s.bytes < want ? s.bytes : want);
+  };
+  int error = 0;
+  const ssize_t first = call(length, &error);
+  if (!framed) return static_cast<int32_t>(first);
+  if (first == static_cast<ssize_t>(length)) return static_cast<int32_t>(first);
+  if (first <= 0) return -1;
+  size_t done = static_cast<size_t>(first);
+  while (done < length) {
+    const ssize_t n = call(length - done, &error);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && error == EINTR) continue;
+    if (n == 0 || error != EAGAIN) break;
+    bool room = false;
+    for (;;) {
+      if (p >= polls.size()) {
+        room = true;
+        break;
+      }
+      const Step s = polls[p++];
+      if (s.kind == Step::kError && s.error == EINTR) continue;
+      break;  // failed, or timed out
+    }
+    if (!room) break;
+  }
+  return static_cast<int32_t>(done);
 }
 
 }  // namespace
@@ -86,6 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint16_t sessionId = in.byte() % 5;
   const uint16_t messageId = in.u16();
   const uint16_t length = (flags & 4) ? in.u16() : in.byte();
+  std::vector<Step> writes, polls;
+  if (flags & 0x40) {
+    for (int i = in.byte() % 5; i > 0; --i) writes.push_back(pickWriteStep(in));
+    for (int i = in.byte() % 3; i > 0; --i) polls.push_back(pickPollStep(in));
+  }
   std::vector<uint8_t> payload(length);
   for (size_t i = 0; i < payload.size(); ++i)
     payload[i] = in.size > 0 ? in.data[(in.at + i) % in.size] : 0;
@@ -111,16 +203,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       expected = {2, uint8_t(messageId), uint8_t(messageId >> 8), uint8_t(length),
                   uint8_t(length >> 8)};
     expected.insert(expected.end(), payload.begin(), payload.end());
-    want = static_cast<int32_t>(expected.size());
+    want = modelWrite(framed, expected.size(), writes, polls);
+    expected.resize(want > 0 ? static_cast<size_t>(want) : 0);
   }
 
+  // A pipe is written by write(2) once send(2) has said it is not a socket.
+  const bool toPipe = fd == client(kPipe).library;
+  syscall_faults::script(toPipe ? syscall_faults::kWrite : syscall_faults::kSend, {});
+  for (const Step &s : writes)
+    syscall_faults::append(toPipe ? syscall_faults::kWrite : syscall_faults::kSend, s);
+  for (const Step &s : polls) syscall_faults::append(syscall_faults::kPoll, s);
   const int32_t got = framed ? zelRTPIPCMessageToApp(sessionId, messageId, bytes, length)
                              : zelRTPIPCDataToApp(sessionId, bytes, length);
-  if (got != want) abort();
-  for (int which = 0; which < 2; ++which) {
+  syscall_faults::clear();
+  FUZZ_REQUIRE(got == want);
+  for (int which = 0; which < kClients; ++which) {
     const std::vector<uint8_t> arrived = client(which).drain();
     const bool target = !refuses && fd == client(which).library;
-    if (arrived != (target ? expected : std::vector<uint8_t>())) abort();
+    FUZZ_REQUIRE(arrived == (target ? expected : std::vector<uint8_t>()));
   }
 
   while (sessionListHead != nullptr) zelRTPRemoveSession(sessionListHead->sessionId);

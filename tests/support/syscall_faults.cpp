@@ -42,6 +42,9 @@ void script(Call call, std::initializer_list<Step> steps) {
   scripts[call].next = 0;
   scripts[call].calls = 0;
 }
+void append(Call call, Step step) {
+  scripts[call].steps.push_back(step);
+}
 int calls(Call call) {
   return scripts[call].calls;
 }
