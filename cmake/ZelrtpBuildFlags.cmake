@@ -2,10 +2,14 @@
 
 # Sanitizers apply to everything (library, tests, GoogleTest) so that the
 # instrumentation is consistent.
+# ZELRTP_SANITIZE_FLAGS: the -fsanitize= list (comma-separated), empty when off;
+# tests that build consumers outside this tree pass it on.
+set(ZELRTP_SANITIZE_FLAGS "")
 if(ZELRTP_SANITIZE)
-  string(REPLACE ";" "," _zelrtp_san "${ZELRTP_SANITIZE}")
-  add_compile_options(-fsanitize=${_zelrtp_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=${_zelrtp_san})
+  string(REPLACE ";" "," ZELRTP_SANITIZE_FLAGS "${ZELRTP_SANITIZE}")
+  add_compile_options(-fsanitize=${ZELRTP_SANITIZE_FLAGS} -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ZELRTP_SANITIZE_FLAGS})
   # clang's -fsanitize=function lives in the C++ half of UBSan's runtime, which
   # C hosts (linked as C) do not carry; every other UBSan check stays on.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND "undefined" IN_LIST ZELRTP_SANITIZE)
@@ -16,7 +20,8 @@ endif()
 # Log entries carry project-relative paths, never the build machine's.
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
-# Our own targets build clean under -Wall -Wextra -Werror.
+# Our own targets build clean under -Wall -Wextra; warnings become errors through
+# CMAKE_COMPILE_WARNING_AS_ERROR (on in the presets and CI).
 function(zelrtp_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()

@@ -32,6 +32,12 @@
 #include <pthread.h>
 #include <stdint.h>
 
+/* Version of this header and the library it ships with; the build checks it
+ * against the project's version. */
+#define ZELRTP_VERSION_MAJOR 1
+#define ZELRTP_VERSION_MINOR 0
+#define ZELRTP_VERSION_PATCH 0
+
 #if defined(__GNUC__) || defined(__clang__)
 #define ZELRTP_EXPORT __attribute__((visibility("default")))
 #else

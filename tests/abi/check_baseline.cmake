@@ -1,0 +1,54 @@
+cmake_minimum_required(VERSION 3.25)
+# Compares the built library with the committed ABI baseline (libabigail XML),
+# counting only the types of the public header; any change abidiff reports,
+# additions included, fails. With -DWRITE=ON it rewrites the baseline instead.
+#
+# cmake -DABIDW=... -DABIDIFF=... -DREADELF=... -DLIBRARY=.../libzelrtp.so.1
+#       -DHEADERS_DIR=include -DBASELINE=abi/x86_64/libzelrtp.so.1.abi [-DWRITE=ON]
+#       -P check_baseline.cmake
+# Prints "ZELRTP-SKIP: ..." (the test's skip pattern) when it cannot compare.
+
+if(NOT ABIDW OR NOT ABIDIFF OR NOT EXISTS "${ABIDW}" OR NOT EXISTS "${ABIDIFF}")
+  message("ZELRTP-SKIP: abidw/abidiff not found (Debian package abigail-tools)")
+  return()
+endif()
+execute_process(COMMAND ${READELF} -S -W ${LIBRARY} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf -S failed on ${LIBRARY}")
+endif()
+if(NOT sections MATCHES "\\.debug_info")
+  message("ZELRTP-SKIP: ${LIBRARY} has no debug info (build RelWithDebInfo or Debug)")
+  return()
+endif()
+
+if(WRITE)
+  get_filename_component(dir ${BASELINE} DIRECTORY)
+  file(MAKE_DIRECTORY ${dir})
+  # Locations stay (the header filter needs them; with file names alone it hides a
+  # parameter's change between two system typedefs); build paths and needed libraries go.
+  execute_process(
+    COMMAND ${ABIDW} --no-corpus-path --no-comp-dir-path --no-elf-needed
+            --headers-dir ${HEADERS_DIR} --drop-private-types --out-file ${BASELINE} ${LIBRARY}
+    RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "abidw failed (${rc}) on ${LIBRARY}:\n${err}")
+  endif()
+  message(STATUS "wrote ${BASELINE}")
+  return()
+endif()
+
+if(NOT EXISTS ${BASELINE})
+  message(FATAL_ERROR "no ABI baseline ${BASELINE} for ${LIBRARY}: "
+                      "write it with `cmake --build <build dir> --target abi-baseline`")
+endif()
+execute_process(
+  COMMAND ${ABIDIFF} --hd1 ${HEADERS_DIR} --hd2 ${HEADERS_DIR} ${BASELINE} ${LIBRARY}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  # abidiff's status is a bit set: 1 error, 2 usage, 4 ABI change, 8 incompatible change.
+  message(FATAL_ERROR "${LIBRARY} differs from ${BASELINE} (abidiff status ${rc}):\n"
+                      "${out}${err}\n"
+                      "If the change is intended, rewrite the baseline with the abi-baseline "
+                      "target, and for an incompatible change raise the SOVERSION too.")
+endif()
+message(STATUS "${LIBRARY} matches ${BASELINE}")

@@ -1,0 +1,97 @@
+cmake_minimum_required(VERSION 3.25)
+# Builds libzelrtp and the stand-in logger against musl instead of glibc, checks
+# the exports and needed libraries, and runs the C hosts (built with musl-gcc)
+# against them.
+#
+# cmake -DMUSL_GCC=musl-gcc -DCXX=g++ -DREADELF=readelf -DTARGET_FILE=zelrtp_target.cmake
+#       -DPROJECT_DIR=... -DWORK_DIR=... -P check_musl.cmake
+# TARGET_FILE sets SOURCE_DIR, SOURCES, INCLUDE_DIRS, COMPILE_OPTIONS,
+# WARNINGS_AS_ERRORS, LINK_OPTIONS and SONAME from the zelrtp target.
+# Prints "ZELRTP-SKIP: ..." (the test's skip pattern) when musl is not installed.
+
+if(NOT MUSL_GCC OR NOT EXISTS "${MUSL_GCC}")
+  message("ZELRTP-SKIP: musl-gcc not found (Debian package musl-tools)")
+  return()
+endif()
+include(${TARGET_FILE})
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " shown "${ARGN}")
+    message(FATAL_ERROR "failed (${rc}): ${shown}\n${out}\n${err}")
+  endif()
+  message(STATUS "${out}${err}")
+endfunction()
+
+# musl-gcc's system include directories (musl's, then gcc's own for stddef.h and
+# the like), as the compiler reports them; g++ is given exactly those.
+execute_process(COMMAND ${MUSL_GCC} -E -v -x c /dev/null
+                OUTPUT_QUIET ERROR_VARIABLE probe RESULT_VARIABLE rc)
+string(REGEX MATCH "#include <\\.\\.\\.> search starts here:\n([^\n]*\n)*End of search list"
+       search "${probe}")
+string(REGEX MATCHALL "\n [^\n]+" dirs "${search}")
+set(isystem -nostdinc -nostdinc++)
+foreach(dir IN LISTS dirs)
+  string(STRIP "${dir}" dir)
+  list(APPEND isystem -isystem ${dir})
+endforeach()
+if(NOT rc EQUAL 0 OR NOT isystem MATCHES "musl")
+  message(FATAL_ERROR "cannot read musl-gcc's include directories:\n${probe}")
+endif()
+
+set(warnings -Wall -Wextra)
+if(WARNINGS_AS_ERRORS)
+  list(APPEND warnings -Werror)
+endif()
+set(includes "")
+foreach(dir IN LISTS INCLUDE_DIRS)
+  list(APPEND includes -I${dir})
+endforeach()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/obj)
+
+# The stand-in logger, as C, with musl-gcc.
+set(noxlog ${WORK_DIR}/libnoxlog.so.1)
+run(${MUSL_GCC} -std=c11 -O2 -fPIC -fvisibility=hidden ${warnings} -shared
+    -I${PROJECT_DIR}/src/platform ${PROJECT_DIR}/src/platform/noxlog_standin.c
+    -Wl,-soname,libnoxlog.so.1 -o ${noxlog})
+
+# The library: g++ on musl's headers without the C++ runtime, linked as C.
+set(objects "")
+foreach(source IN LISTS SOURCES)
+  if(NOT IS_ABSOLUTE ${source})
+    set(source ${SOURCE_DIR}/${source})
+  endif()
+  string(MD5 tag ${source})
+  get_filename_component(name ${source} NAME_WE)
+  set(object ${WORK_DIR}/obj/${name}-${tag}.o)
+  run(${CXX} -std=c++17 -O2 -g -fPIC -fvisibility=hidden -fvisibility-inlines-hidden
+      ${COMPILE_OPTIONS} ${warnings} ${isystem} ${includes} -c ${source} -o ${object})
+  list(APPEND objects ${object})
+endforeach()
+set(library ${WORK_DIR}/${SONAME})
+run(${MUSL_GCC} -shared -o ${library} ${objects} -Wl,-soname,${SONAME} ${LINK_OPTIONS}
+    ${noxlog} -Wl,-rpath,${WORK_DIR})
+
+# Exactly the exports and needed libraries of the glibc build, on musl's C library.
+run(${CMAKE_COMMAND} -DLIBRARY=${library} -DREADELF=${READELF} -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
+    "-DALLOWED_NEEDED=libc.so\;libnoxlog.so" -DCHECK_SIZES=ON
+    -P ${PROJECT_DIR}/tests/abi/check_library.cmake)
+
+# The two C hosts, built and linked by musl-gcc, run by musl's loader.
+set(host_flags -std=c11 -pedantic -O2 ${warnings} -I${PROJECT_DIR}/include
+    -I${PROJECT_DIR}/tests/hosts -I${PROJECT_DIR}/examples)
+run(${MUSL_GCC} ${host_flags} ${PROJECT_DIR}/tests/hosts/header_host.c ${library}
+    -Wl,-rpath,${WORK_DIR} -o ${WORK_DIR}/header_host)
+run(${MUSL_GCC} ${host_flags} -rdynamic ${PROJECT_DIR}/tests/hosts/dlopen_host.c
+    ${PROJECT_DIR}/examples/zelrtp_dl.c -o ${WORK_DIR}/dlopen_host)
+foreach(host header_host dlopen_host)
+  execute_process(COMMAND ${READELF} -l -W ${WORK_DIR}/${host} OUTPUT_VARIABLE headers)
+  if(NOT headers MATCHES "interpreter: [^]]*ld-musl")
+    message(FATAL_ERROR "${host} is not loaded by musl's dynamic loader:\n${headers}")
+  endif()
+endforeach()
+run(${WORK_DIR}/header_host)
+run(${WORK_DIR}/dlopen_host ${library})
