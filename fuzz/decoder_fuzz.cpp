@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_require.h"
-#include "frame_decoder.h"
+#include "zelrtp_client.h"
 
 namespace {
 struct Frame {
@@ -45,15 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t *stream = data + 1;
   const size_t n = size - 1;
 
-  zfd_decoder decoder;
-  zfd_init(&decoder);
+  zelrtp_client_decoder decoder;
+  zelrtp_client_decoder_init(&decoder);
   std::vector<Frame> got;
   int result = 0;
   for (size_t at = 0; at < n; at += piece) {
     const size_t take = n - at < piece ? n - at : piece;
-    result = zfd_feed(
+    result = zelrtp_client_feed(
         &decoder, stream + at, take,
-        [](void *ctx, const zfd_frame *f) {
+        [](void *ctx, const zelrtp_client_frame *f) {
           static_cast<std::vector<Frame> *>(ctx)->push_back(
               {f->message_id, std::vector<uint8_t>(f->payload, f->payload + f->length)});
         },
@@ -64,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<Frame> want = reference(stream, n, &malformed);
   FUZZ_REQUIRE(got == want);
   FUZZ_REQUIRE((result != 0) == malformed);
-  FUZZ_REQUIRE((zfd_error(&decoder)[0] != '\0') == malformed);
+  FUZZ_REQUIRE((zelrtp_client_error(&decoder)[0] != '\0') == malformed);
   return 0;
 }

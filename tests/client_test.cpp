@@ -1,11 +1,11 @@
-// The client-side frame decoder: frames split across reads, several in one
+// The client side's decoder: frames split across reads, several in one
 // read, empty payloads, and malformed streams.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "frame_decoder.h"
+#include "zelrtp_client.h"
 
 namespace {
 
@@ -26,13 +26,13 @@ std::vector<uint8_t> encode(const std::vector<Frame> &frames) {
 }
 
 struct Collector {
-  zfd_decoder decoder;
+  zelrtp_client_decoder decoder;
   std::vector<Frame> frames;
-  Collector() { zfd_init(&decoder); }
+  Collector() { zelrtp_client_decoder_init(&decoder); }
   int feed(const uint8_t *bytes, size_t n) {
-    return zfd_feed(
+    return zelrtp_client_feed(
         &decoder, bytes, n,
-        [](void *ctx, const zfd_frame *f) {
+        [](void *ctx, const zelrtp_client_frame *f) {
           static_cast<Collector *>(ctx)->frames.push_back(
               {f->message_id, std::vector<uint8_t>(f->payload, f->payload + f->length)});
         },
@@ -47,16 +47,16 @@ const std::vector<Frame> kStream = {
     {0x0000, {}},
 };
 
-TEST(FrameDecoderTest, WholeStreamInOneReadYieldsEveryFrameInOrder) {
+TEST(ClientDecoderTest, WholeStreamInOneReadYieldsEveryFrameInOrder) {
   const std::vector<uint8_t> bytes = encode(kStream);
   Collector c;
   EXPECT_EQ(c.feed(bytes.data(), bytes.size()), 0);
   EXPECT_EQ(c.frames, kStream);
-  EXPECT_EQ(zfd_pending(&c.decoder), 0u);
-  EXPECT_STREQ(zfd_error(&c.decoder), "");
+  EXPECT_EQ(zelrtp_client_pending(&c.decoder), 0u);
+  EXPECT_STREQ(zelrtp_client_error(&c.decoder), "");
 }
 
-TEST(FrameDecoderTest, AnySplitIntoTwoReadsGivesTheSameFrames) {
+TEST(ClientDecoderTest, AnySplitIntoTwoReadsGivesTheSameFrames) {
   const std::vector<uint8_t> bytes = encode(kStream);
   for (size_t cut = 0; cut <= bytes.size(); ++cut) {
     Collector c;
@@ -66,19 +66,19 @@ TEST(FrameDecoderTest, AnySplitIntoTwoReadsGivesTheSameFrames) {
   }
 }
 
-TEST(FrameDecoderTest, ByteByByteHoldsAnUnfinishedFrame) {
+TEST(ClientDecoderTest, ByteByByteHoldsAnUnfinishedFrame) {
   const std::vector<uint8_t> bytes = encode({{7, {1, 2, 3}}});
   Collector c;
   for (size_t i = 0; i + 1 < bytes.size(); ++i) {
     ASSERT_EQ(c.feed(&bytes[i], 1), 0);
     EXPECT_TRUE(c.frames.empty());
-    EXPECT_EQ(zfd_pending(&c.decoder), i + 1);
+    EXPECT_EQ(zelrtp_client_pending(&c.decoder), i + 1);
   }
   c.feed(&bytes.back(), 1);
   EXPECT_EQ(c.frames, (std::vector<Frame>{{7, {1, 2, 3}}}));
 }
 
-TEST(FrameDecoderTest, MalformedFrameIsReportedAndNothingAfterItIsYielded) {
+TEST(ClientDecoderTest, MalformedFrameIsReportedAndNothingAfterItIsYielded) {
   struct Case {
     const char *name;
     std::vector<uint8_t> tail;
@@ -99,7 +99,7 @@ TEST(FrameDecoderTest, MalformedFrameIsReportedAndNothingAfterItIsYielded) {
     Collector c;
     EXPECT_EQ(c.feed(bytes.data(), bytes.size()), -1) << k.name;
     EXPECT_EQ(c.frames.size(), 1u) << k.name;
-    EXPECT_EQ(zfd_error(&c.decoder), k.error) << k.name;
+    EXPECT_EQ(zelrtp_client_error(&c.decoder), k.error) << k.name;
     EXPECT_EQ(c.feed(after.data(), after.size()), -1) << k.name << ": failure is sticky";
     EXPECT_EQ(c.frames.size(), 1u) << k.name;
   }
