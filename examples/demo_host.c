@@ -48,7 +48,11 @@ static void tally_bytes(struct tally *t, const uint8_t *p, size_t n) {
 }
 
 static void tally_frame(struct tally *t, uint16_t id, const uint8_t *payload, uint16_t n) {
-  const uint8_t header[5] = {2, (uint8_t)id, (uint8_t)(id >> 8), (uint8_t)n, (uint8_t)(n >> 8)};
+  uint8_t header[ZELRTP_CLIENT_HEADER_SIZE];
+  if (zelrtp_client_encode_header(header, id, n) != 0) {
+    t->malformed = 1;
+    return;
+  }
   tally_bytes(t, header, sizeof header);
   tally_bytes(t, payload, n);
   t->frames++;

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "zelrtp_client.h"
+#include "support/frame_bytes.h"
 #include "support/library_fixture.h"
 #include "support/syscall_faults.h"
 
@@ -97,7 +97,7 @@ TEST_F(FaultTest, AFullNonBlockingSocketRefusesTheWholeFrame) {
   Bytes arrived = client.drainPeer();
   EXPECT_EQ(arrived.size(), filled);  // the filler alone: no piece of a frame
   EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x0A0B, "xyz", 3), 8);
-  EXPECT_EQ(client.drainPeer(), (Bytes{0x02, 0x0B, 0x0A, 0x03, 0x00, 'x', 'y', 'z'}));
+  EXPECT_EQ(client.drainPeer(), frameBytes(0x0A0B, {'x', 'y', 'z'}));
 }
 
 constexpr int32_t kWholeFrame = ZELRTP_CLIENT_HEADER_SIZE + ZELRTP_CLIENT_MAX_PAYLOAD;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/frame_bytes.h"
 #include "support/library_fixture.h"
 #include "support/reference_frames.h"
 #include "support/syscall_faults.h"
@@ -189,7 +190,7 @@ TEST_F(MessageSendTest, PipesAreWrittenAndAGoneReaderDoesNotKill) {
   EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x1234, payload, 3), 8);
   uint8_t got[16];
   ASSERT_EQ(read(fds[0], got, sizeof got), 8);
-  EXPECT_EQ(Bytes(got, got + 8), (Bytes{0x02, 0x34, 0x12, 0x03, 0x00, 0xAA, 0xBB, 0xCC}));
+  EXPECT_EQ(Bytes(got, got + 8), frameBytes(0x1234, {0xAA, 0xBB, 0xCC}));
 
   close(fds[0]);
   EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x1234, payload, 3), -1);
@@ -202,10 +203,10 @@ TEST_F(MessageSendTest, PipesAreWrittenAndAGoneReaderDoesNotKill) {
 // A 100-byte frame, message 0x10, and the bytes it must put on the wire.
 struct HundredByteFrame {
   Bytes payload = Bytes(100);
-  Bytes wire = {0x02, 0x10, 0x00, 100, 0x00};
+  Bytes wire;
   HundredByteFrame() {
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
-    wire.insert(wire.end(), payload.begin(), payload.end());
+    wire = frameBytes(0x10, payload);
   }
   int32_t send() const { return zelRTPIPCMessageToApp(1, 0x10, payload.data(), 100); }
 };

@@ -114,11 +114,10 @@ void runStress(int library, int peer, int messages, size_t readSize) {
       for (int seq = 0; seq < messages; ++seq) {
         // A raw block laid out like a frame, so that the reader can check it.
         const uint16_t length = lengthOf(who, seq);
-        block[0] = ZELRTP_CLIENT_FRAME_TYPE;
-        block[1] = static_cast<uint8_t>(id);
-        block[2] = static_cast<uint8_t>(id >> 8);
-        block[3] = static_cast<uint8_t>(length);
-        block[4] = static_cast<uint8_t>(length >> 8);
+        if (zelrtp_client_encode_header(block, id, length) != 0) {
+          ++badResults;
+          break;
+        }
         fillPayload(block + ZELRTP_CLIENT_HEADER_SIZE, who, seq, length);
         const uint32_t total = ZELRTP_CLIENT_HEADER_SIZE + length;
         uint32_t done = 0;
