@@ -20,6 +20,7 @@
 #include "support/frame_bytes.h"
 #include "support/library_fixture.h"
 #include "support/syscall_faults.h"
+#include "zelrtp_client.h"
 
 namespace {
 
