@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "zelrtp.h"
+#include "zelrtp_client.h"
 
 extern "C" int32_t noxLogModuleEventSimple(int32_t, int32_t, const char *, int32_t, const char *,
                                            ...) {
@@ -20,7 +21,7 @@ extern "C" int32_t noxLogModuleEventSimple(int32_t, int32_t, const char *, int32
 namespace {
 int fds[2];
 uint8_t payload[100];
-uint8_t frame[105];
+uint8_t frame[ZELRTP_CLIENT_HEADER_SIZE + sizeof payload];  // header, then a zero payload
 }  // namespace
 
 extern "C" {
@@ -50,10 +51,7 @@ int main(int argc, char **argv) {
   const int count = atoi(argv[2]);
   socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
   noxRegisterSendingSocket(fds[0]);
-  frame[0] = 2;
-  frame[1] = 0x34;
-  frame[2] = 0x12;
-  frame[3] = sizeof payload;
+  if (zelrtp_client_encode_header(frame, 0x1234, sizeof payload) != 0) return 2;
   static uint8_t sink[1 << 16];
   for (int i = 0; i < count; ++i) {
     probe();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zelrtp.h"
+#include "zelrtp_client.h"
 
 extern "C" int32_t noxLogModuleEventSimple(int32_t, int32_t, const char *, int32_t, const char *,
                                            ...) {
@@ -55,6 +56,22 @@ enum class Send { kFramed, kRaw };
 
 void BM_AgainstBareSend(benchmark::State &state, Send kind, Routing routing, uint16_t payloadLength,
                         const char *name) {
+  uint8_t payload[ZELRTP_MAX_PAYLOAD];
+  for (size_t i = 0; i < sizeof payload; ++i) payload[i] = static_cast<uint8_t>(i);
+  // The bytes the library puts on the wire, prebuilt for the bare send.
+  uint8_t frame[ZELRTP_FRAME_CAPACITY];
+  size_t bareLength = payloadLength;
+  const uint8_t *bareBytes = payload;
+  if (kind == Send::kFramed) {
+    if (zelrtp_client_encode_header(frame, 0x1234, payloadLength) != 0) {
+      state.SkipWithError("payload too long for a frame");
+      return;
+    }
+    memcpy(frame + ZELRTP_CLIENT_HEADER_SIZE, payload, payloadLength);
+    bareLength += ZELRTP_CLIENT_HEADER_SIZE;
+    bareBytes = frame;
+  }
+
   int fds[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
   memset(sessionidEnable, 0, sizeof sessionidEnable);
@@ -64,23 +81,6 @@ void BM_AgainstBareSend(benchmark::State &state, Send kind, Routing routing, uin
     for (uint16_t id = 0; id < 16; ++id) zelRTPAddSession(id, id == session ? fds[0] : 1000 + id);
   } else {
     noxRegisterSendingSocket(fds[0]);
-  }
-
-  uint8_t payload[ZELRTP_MAX_PAYLOAD];
-  for (size_t i = 0; i < sizeof payload; ++i) payload[i] = static_cast<uint8_t>(i);
-  // The bytes the library puts on the wire, prebuilt for the bare send.
-  uint8_t frame[ZELRTP_FRAME_CAPACITY];
-  size_t bareLength = payloadLength;
-  const uint8_t *bareBytes = payload;
-  if (kind == Send::kFramed) {
-    frame[0] = 2;
-    frame[1] = 0x34;
-    frame[2] = 0x12;
-    frame[3] = static_cast<uint8_t>(payloadLength);
-    frame[4] = static_cast<uint8_t>(payloadLength >> 8);
-    memcpy(frame + 5, payload, payloadLength);
-    bareLength += 5;
-    bareBytes = frame;
   }
 
   std::vector<double> bare, library;

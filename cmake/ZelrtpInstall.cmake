@@ -1,5 +1,5 @@
 # Installation: the library, its header, the stand-in logger when we built it,
-# a CMake package (zelrtp::zelrtp) and a pkg-config file.
+# a CMake package (zelrtp::zelrtp; client/ adds zelrtp::client) and a pkg-config file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

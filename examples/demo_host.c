@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "frame_decoder.h"
+#include "zelrtp_client.h"
 #include "zelrtp_dl.h"
 
 /* ---- the platform logging call, which the library's import binds to ---- */
@@ -48,7 +48,11 @@ static void tally_bytes(struct tally *t, const uint8_t *p, size_t n) {
 }
 
 static void tally_frame(struct tally *t, uint16_t id, const uint8_t *payload, uint16_t n) {
-  const uint8_t header[5] = {2, (uint8_t)id, (uint8_t)(id >> 8), (uint8_t)n, (uint8_t)(n >> 8)};
+  uint8_t header[ZELRTP_CLIENT_HEADER_SIZE];
+  if (zelrtp_client_encode_header(header, id, n) != 0) {
+    t->malformed = 1;
+    return;
+  }
   tally_bytes(t, header, sizeof header);
   tally_bytes(t, payload, n);
   t->frames++;
@@ -57,7 +61,7 @@ static void tally_frame(struct tally *t, uint16_t id, const uint8_t *payload, ui
 /* ---- the client process ---- */
 struct client_channel {
   int framed;
-  struct zfd_decoder decoder;
+  struct zelrtp_client_decoder decoder;
   struct tally tally;
   const char *name;
 };
@@ -68,7 +72,7 @@ static void print_bytes(const uint8_t *p, size_t n) {
   if (n > shown) printf(" ... (%zu bytes)", n);
 }
 
-static void on_frame(void *ctx, const struct zfd_frame *f) {
+static void on_frame(void *ctx, const struct zelrtp_client_frame *f) {
   struct client_channel *c = ctx;
   printf("client [%s] frame type=2 id=0x%04x len=%u payload=", c->name, f->message_id, f->length);
   print_bytes(f->payload, f->length);
@@ -88,17 +92,17 @@ static int run_client(const int fds[CHANNELS], int report) {
     memset(&c, 0, sizeof c);
     c.framed = i != CH_MEDIA;
     c.name = channel_name[i];
-    zfd_init(&c.decoder);
+    zelrtp_client_decoder_init(&c.decoder);
     while ((n = read(fds[i], buf, sizeof buf)) > 0) {
       if (!c.framed) {
         printf("client [%s] raw %zd bytes: \"%.*s\"\n", c.name, n, (int)n, (const char *)buf);
         tally_bytes(&c.tally, buf, (size_t)n);
-      } else if (zfd_feed(&c.decoder, buf, (size_t)n, on_frame, &c) != 0) {
-        printf("client [%s] %s\n", c.name, zfd_error(&c.decoder));
+      } else if (zelrtp_client_feed(&c.decoder, buf, (size_t)n, on_frame, &c) != 0) {
+        printf("client [%s] %s\n", c.name, zelrtp_client_error(&c.decoder));
         c.tally.malformed = 1;
       }
     }
-    if (n < 0 || (c.framed && zfd_pending(&c.decoder) != 0)) c.tally.malformed = 1;
+    if (n < 0 || (c.framed && zelrtp_client_pending(&c.decoder) != 0)) c.tally.malformed = 1;
     if (write(report, &c.tally, sizeof c.tally) != (ssize_t)sizeof c.tally) return 1;
   }
   return 0;
@@ -145,7 +149,7 @@ static void *value(uintptr_t v) {
 
 static void run_scenario(const int host[CHANNELS], int gone) {
   static const uint8_t abc[] = {0xAA, 0xBB, 0xCC};
-  static uint8_t big[ZFD_MAX_PAYLOAD];
+  static uint8_t big[ZELRTP_CLIENT_MAX_PAYLOAD];
   static const char media[] = "RTP media bytes";
   struct zdl_registration *app, *proxy;
   int32_t result;

@@ -17,6 +17,7 @@
 
 #include "fuzz_require.h"
 #include "fuzz_input.h"
+#include "support/frame_bytes.h"
 #include "support/syscall_faults.h"
 #include "zelrtp.h"
 
@@ -199,10 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool refuses = fd <= 0 || (nullPayload && length != 0);
   if (framed) refuses = refuses || length > 1995 || outOfService;
   if (!refuses) {
-    if (framed)
-      expected = {2, uint8_t(messageId), uint8_t(messageId >> 8), uint8_t(length),
-                  uint8_t(length >> 8)};
-    expected.insert(expected.end(), payload.begin(), payload.end());
+    expected = framed ? frameBytes(messageId, payload) : payload;
     want = modelWrite(framed, expected.size(), writes, polls);
     expected.resize(want > 0 ? static_cast<size_t>(want) : 0);
   }

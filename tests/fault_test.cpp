@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "frame_decoder.h"
+#include "support/frame_bytes.h"
 #include "support/library_fixture.h"
 #include "support/syscall_faults.h"
+#include "zelrtp_client.h"
 
 namespace {
 
@@ -97,26 +98,28 @@ TEST_F(FaultTest, AFullNonBlockingSocketRefusesTheWholeFrame) {
   Bytes arrived = client.drainPeer();
   EXPECT_EQ(arrived.size(), filled);  // the filler alone: no piece of a frame
   EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x0A0B, "xyz", 3), 8);
-  EXPECT_EQ(client.drainPeer(), (Bytes{0x02, 0x0B, 0x0A, 0x03, 0x00, 'x', 'y', 'z'}));
+  EXPECT_EQ(client.drainPeer(), frameBytes(0x0A0B, {'x', 'y', 'z'}));
 }
 
-constexpr int32_t kWholeFrame = ZFD_HEADER_SIZE + ZFD_MAX_PAYLOAD;
+constexpr int32_t kWholeFrame = ZELRTP_CLIENT_HEADER_SIZE + ZELRTP_CLIENT_MAX_PAYLOAD;
 
 // A frame whose payload byte i is id + i, so that a reader can check it whole.
 int32_t sendNumberedFrame(uint16_t id) {
-  uint8_t payload[ZFD_MAX_PAYLOAD];
-  for (int i = 0; i < ZFD_MAX_PAYLOAD; ++i) payload[i] = static_cast<uint8_t>(id + i);
+  uint8_t payload[ZELRTP_CLIENT_MAX_PAYLOAD];
+  for (int i = 0; i < ZELRTP_CLIENT_MAX_PAYLOAD; ++i) payload[i] = static_cast<uint8_t>(id + i);
   return zelRTPIPCMessageToApp(1, id, payload, sizeof payload);
 }
 
 // Decodes numbered frames and keeps their ids, 0xFFFF for one that is not whole.
 struct NumberedFrameReader {
-  zfd_decoder decoder;
+  zelrtp_client_decoder decoder;
   std::vector<uint16_t> ids;
-  NumberedFrameReader() { zfd_init(&decoder); }
-  void feed(const uint8_t *bytes, size_t n) { zfd_feed(&decoder, bytes, n, onFrame, &ids); }
-  static void onFrame(void *ctx, const zfd_frame *f) {
-    bool whole = f->length == ZFD_MAX_PAYLOAD;
+  NumberedFrameReader() { zelrtp_client_decoder_init(&decoder); }
+  void feed(const uint8_t *bytes, size_t n) {
+    zelrtp_client_feed(&decoder, bytes, n, onFrame, &ids);
+  }
+  static void onFrame(void *ctx, const zelrtp_client_frame *f) {
+    bool whole = f->length == ZELRTP_CLIENT_MAX_PAYLOAD;
     for (uint16_t i = 0; i < f->length; ++i)
       whole = whole && f->payload[i] == static_cast<uint8_t>(f->message_id + i);
     static_cast<std::vector<uint16_t> *>(ctx)->push_back(whole ? f->message_id : 0xFFFF);
@@ -129,8 +132,8 @@ struct NumberedFrameReader {
       feed(buf, static_cast<size_t>(n));
   }
   void expectFrames(size_t count) const {
-    EXPECT_STREQ(zfd_error(&decoder), "");
-    EXPECT_EQ(zfd_pending(&decoder), 0u) << "a frame was left unfinished";
+    EXPECT_STREQ(zelrtp_client_error(&decoder), "");
+    EXPECT_EQ(zelrtp_client_pending(&decoder), 0u) << "a frame was left unfinished";
     ASSERT_EQ(ids.size(), count);
     for (size_t i = 0; i < ids.size(); ++i)
       ASSERT_EQ(ids[i], static_cast<uint16_t>(i))

@@ -6,10 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "support/frame_bytes.h"
 #include "support/library_fixture.h"
+#include "support/reference_frames.h"
 #include "support/syscall_faults.h"
 
 namespace {
@@ -23,39 +26,43 @@ class MessageSendTest : public LibraryTest {
   }
 };
 
-TEST_F(MessageSendTest, WritesHeaderAndPayloadLittleEndian) {
-  const uint8_t payload[] = {0xAA, 0xBB, 0xCC};
-  EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x1234, payload, 3), 8);
-  EXPECT_EQ(client.drainPeer(), (Bytes{0x02, 0x34, 0x12, 0x03, 0x00, 0xAA, 0xBB, 0xCC}));
-  const std::vector<LogEntry> log = recording_logger::entries();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].module, 4);
-  EXPECT_EQ(log[0].event, 6052);
-  EXPECT_EQ(log[0].file, "src/delivery/message_send.cpp");
-  EXPECT_EQ(log[0].text, "zelRTPIPCMessageToApp messageID : 4660 Written 8 data to client");
-}
-
-TEST_F(MessageSendTest, EmptyPayloadIsAFiveByteFrameAndNeverRead) {
-  EXPECT_EQ(zelRTPIPCMessageToApp(1, 0xFFFF, nullptr, 0), 5);
-  EXPECT_EQ(client.drainPeer(), (Bytes{0x02, 0xFF, 0xFF, 0x00, 0x00}));
-  EXPECT_EQ(logTexts(), std::vector<std::string>{
-                            "zelRTPIPCMessageToApp messageID : 65535 Written 5 data to client"});
+TEST_F(MessageSendTest, EveryReferenceFrameGoesOutByteForByte) {
+  for (const ReferenceFrame &r : referenceFrames()) {
+    recording_logger::clear();
+    // An empty payload is passed as null: it must never be read.
+    const uint8_t *payload = r.payload.empty() ? nullptr : r.payload.data();
+    EXPECT_EQ(
+        zelRTPIPCMessageToApp(1, r.messageId, payload, static_cast<uint16_t>(r.payload.size())),
+        static_cast<int32_t>(r.frame.size()))
+        << r.where;
+    EXPECT_EQ(client.drainPeer(), r.frame) << r.where;
+    const std::vector<LogEntry> log = recording_logger::entries();
+    ASSERT_EQ(log.size(), 1u) << r.where;
+    EXPECT_EQ(log[0].module, 4);
+    EXPECT_EQ(log[0].event, 6052);
+    EXPECT_EQ(log[0].file, "src/delivery/message_send.cpp");
+    EXPECT_EQ(log[0].text, "zelRTPIPCMessageToApp messageID : " + std::to_string(r.messageId) +
+                               " Written " + std::to_string(r.frame.size()) + " data to client")
+        << r.where;
+  }
 }
 
 TEST_F(MessageSendTest, LargestPayloadGoesOutAsOneWriteOf2000Bytes) {
   // A datagram-preserving pair shows how many writes there were.
   SocketPair packets(SOCK_SEQPACKET);
   noxRegisterSendingSocket(packets.library);
-  Bytes payload(1995);
-  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
+  const std::vector<ReferenceFrame> frames = referenceFrames();
+  const auto largest = std::find_if(frames.begin(), frames.end(), [](const ReferenceFrame &r) {
+    return r.payload.size() == 1995;
+  });
+  ASSERT_NE(largest, frames.end()) << "no 1995-byte payload among the reference frames";
   syscall_faults::script(syscall_faults::kSend, {});
-  EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x0102, payload.data(), 1995), 2000);
+  EXPECT_EQ(zelRTPIPCMessageToApp(1, largest->messageId, largest->payload.data(), 1995), 2000);
   EXPECT_EQ(syscall_faults::calls(syscall_faults::kSend), 1);
 
   uint8_t record[4096];
   ASSERT_EQ(recv(packets.peer, record, sizeof record, MSG_DONTWAIT), 2000);
-  EXPECT_EQ(Bytes(record, record + 5), (Bytes{0x02, 0x02, 0x01, 0xCB, 0x07}));
-  EXPECT_EQ(Bytes(record + 5, record + 2000), payload);
+  EXPECT_EQ(Bytes(record, record + 2000), largest->frame) << largest->where;
   EXPECT_EQ(recv(packets.peer, record, sizeof record, MSG_DONTWAIT), -1);  // nothing else
 }
 
@@ -183,7 +190,7 @@ TEST_F(MessageSendTest, PipesAreWrittenAndAGoneReaderDoesNotKill) {
   EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x1234, payload, 3), 8);
   uint8_t got[16];
   ASSERT_EQ(read(fds[0], got, sizeof got), 8);
-  EXPECT_EQ(Bytes(got, got + 8), (Bytes{0x02, 0x34, 0x12, 0x03, 0x00, 0xAA, 0xBB, 0xCC}));
+  EXPECT_EQ(Bytes(got, got + 8), frameBytes(0x1234, {0xAA, 0xBB, 0xCC}));
 
   close(fds[0]);
   EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x1234, payload, 3), -1);
@@ -196,10 +203,10 @@ TEST_F(MessageSendTest, PipesAreWrittenAndAGoneReaderDoesNotKill) {
 // A 100-byte frame, message 0x10, and the bytes it must put on the wire.
 struct HundredByteFrame {
   Bytes payload = Bytes(100);
-  Bytes wire = {0x02, 0x10, 0x00, 100, 0x00};
+  Bytes wire;
   HundredByteFrame() {
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
-    wire.insert(wire.end(), payload.begin(), payload.end());
+    wire = frameBytes(0x10, payload);
   }
   int32_t send() const { return zelRTPIPCMessageToApp(1, 0x10, payload.data(), 100); }
 };

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame_decoder.h"
+#include "zelrtp_client.h"
 #include "support/library_state.h"
 
 namespace {
@@ -43,15 +43,15 @@ void fillPayload(uint8_t *out, int who, uint32_t seq, uint16_t length) {
 }
 
 struct Reader {
-  zfd_decoder decoder;
+  zelrtp_client_decoder decoder;
   std::vector<uint32_t> next;  // next expected seq per sender
   long frames = 0;
   long mismatches = 0;
-  uint8_t scratch[ZFD_MAX_PAYLOAD];
+  uint8_t scratch[ZELRTP_CLIENT_MAX_PAYLOAD];
 
-  Reader() : next(kFramedSenders + kRawSenders, 0) { zfd_init(&decoder); }
+  Reader() : next(kFramedSenders + kRawSenders, 0) { zelrtp_client_decoder_init(&decoder); }
 
-  static void onFrame(void *ctx, const zfd_frame *f) {
+  static void onFrame(void *ctx, const zelrtp_client_frame *f) {
     auto *r = static_cast<Reader *>(ctx);
     ++r->frames;
     const int who =
@@ -82,14 +82,14 @@ void runStress(int library, int peer, int messages, size_t readSize) {
     ssize_t n;
     // Past a malformed frame it keeps draining, so that no sender blocks forever.
     while ((n = read(peer, buf, want)) > 0)
-      zfd_feed(&reader.decoder, buf, static_cast<size_t>(n), Reader::onFrame, &reader);
+      zelrtp_client_feed(&reader.decoder, buf, static_cast<size_t>(n), Reader::onFrame, &reader);
   });
 
   std::atomic<long> badResults{0};
   std::vector<std::thread> senders;
   for (int who = 0; who < kFramedSenders; ++who) {
     senders.emplace_back([&, who] {
-      uint8_t payload[ZFD_MAX_PAYLOAD];
+      uint8_t payload[ZELRTP_CLIENT_MAX_PAYLOAD];
       for (int seq = 0; seq < messages; ++seq) {
         const uint16_t length = lengthOf(who, seq);
         fillPayload(payload, who, seq, length);
@@ -110,17 +110,16 @@ void runStress(int library, int peer, int messages, size_t readSize) {
     senders.emplace_back([&, r] {
       const int who = kFramedSenders + r;
       const uint16_t id = static_cast<uint16_t>(kRawIdBase + r);
-      uint8_t block[ZFD_HEADER_SIZE + ZFD_MAX_PAYLOAD];
+      uint8_t block[ZELRTP_CLIENT_HEADER_SIZE + ZELRTP_CLIENT_MAX_PAYLOAD];
       for (int seq = 0; seq < messages; ++seq) {
         // A raw block laid out like a frame, so that the reader can check it.
         const uint16_t length = lengthOf(who, seq);
-        block[0] = ZFD_FRAME_TYPE;
-        block[1] = static_cast<uint8_t>(id);
-        block[2] = static_cast<uint8_t>(id >> 8);
-        block[3] = static_cast<uint8_t>(length);
-        block[4] = static_cast<uint8_t>(length >> 8);
-        fillPayload(block + ZFD_HEADER_SIZE, who, seq, length);
-        const uint32_t total = ZFD_HEADER_SIZE + length;
+        if (zelrtp_client_encode_header(block, id, length) != 0) {
+          ++badResults;
+          break;
+        }
+        fillPayload(block + ZELRTP_CLIENT_HEADER_SIZE, who, seq, length);
+        const uint32_t total = ZELRTP_CLIENT_HEADER_SIZE + length;
         uint32_t done = 0;
         pthread_mutex_lock(&rtp_socket_write_mutex);
         while (done < total) {
@@ -141,8 +140,8 @@ void runStress(int library, int peer, int messages, size_t readSize) {
   readThread.join();
 
   EXPECT_EQ(badResults.load(), 0);
-  EXPECT_STREQ(zfd_error(&reader.decoder), "");
-  EXPECT_EQ(zfd_pending(&reader.decoder), 0u);
+  EXPECT_STREQ(zelrtp_client_error(&reader.decoder), "");
+  EXPECT_EQ(zelrtp_client_pending(&reader.decoder), 0u);
   EXPECT_EQ(reader.mismatches, 0);
   EXPECT_EQ(reader.frames, static_cast<long>(kFramedSenders + kRawSenders) * messages);
   for (int who = 0; who < kFramedSenders + kRawSenders; ++who)

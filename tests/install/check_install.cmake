@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs the build into a fresh prefix, then builds and runs a consumer
-# twice: through find_package(zelrtp), and through pkg-config.
+# twice: through find_package(zelrtp), and through pkg-config; and a client
+# of zelrtp::client through find_package.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DC_COMPILER=...
 #       [-DTOOLCHAIN_FILE=...] [-DEMULATOR=...] [-DSANITIZE=address,undefined]
@@ -43,6 +44,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/cmake-consumer ${toolchain}
     "-DCMAKE_EXE_LINKER_FLAGS=${link_flags_string}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer)
 run(${EMULATOR} ${WORK_DIR}/cmake-consumer/consumer)
+run(${EMULATOR} ${WORK_DIR}/cmake-consumer/client_consumer)
 
 # 2. pkg-config
 find_program(PKG_CONFIG pkg-config REQUIRED)

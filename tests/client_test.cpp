@@ -1,0 +1,120 @@
+// The client codec: the reference frames both ways, frames split across
+// reads, several in one read, and malformed streams.
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "support/frame_bytes.h"
+#include "support/reference_frames.h"
+#include "zelrtp_client.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Frame {
+  uint16_t id;
+  Bytes payload;
+  bool operator==(const Frame &o) const { return id == o.id && payload == o.payload; }
+};
+
+struct Collector {
+  zelrtp_client_decoder decoder;
+  std::vector<Frame> frames;
+  Collector() { zelrtp_client_decoder_init(&decoder); }
+  int feed(const uint8_t *bytes, size_t n) {
+    return zelrtp_client_feed(
+        &decoder, bytes, n,
+        [](void *ctx, const zelrtp_client_frame *f) {
+          static_cast<Collector *>(ctx)->frames.push_back(
+              {f->message_id, Bytes(f->payload, f->payload + f->length)});
+        },
+        this);
+  }
+};
+
+TEST(ClientEncoderTest, EveryReferenceFrameEncodesFromItsFields) {
+  for (const ReferenceFrame &r : referenceFrames())
+    EXPECT_EQ(frameBytes(r.messageId, r.payload), r.frame) << r.where;
+}
+
+TEST(ClientEncoderTest, APayloadOverTheLimitIsRefusedAndNothingWritten) {
+  for (const size_t length : {size_t{1996}, size_t{0xFFFF}, size_t{0x10000 + 3}, SIZE_MAX}) {
+    uint8_t header[ZELRTP_CLIENT_HEADER_SIZE] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(zelrtp_client_encode_header(header, 0x1234, length), -1) << length;
+    EXPECT_EQ(Bytes(header, header + sizeof header), Bytes(sizeof header, 0xEE)) << length;
+  }
+}
+
+TEST(ClientDecoderTest, EveryReferenceFrameDecodesToItsFields) {
+  for (const ReferenceFrame &r : referenceFrames()) {
+    Collector c;
+    EXPECT_EQ(c.feed(r.frame.data(), r.frame.size()), 0) << r.where;
+    EXPECT_EQ(c.frames, (std::vector<Frame>{{r.messageId, r.payload}})) << r.where;
+    EXPECT_EQ(zelrtp_client_pending(&c.decoder), 0u) << r.where;
+  }
+}
+
+TEST(ClientDecoderTest, TheReferenceStreamCutAnywhereGivesEveryFrameInOrder) {
+  Bytes stream;
+  std::vector<Frame> want;
+  for (const ReferenceFrame &r : referenceFrames()) {
+    stream.insert(stream.end(), r.frame.begin(), r.frame.end());
+    want.push_back({r.messageId, r.payload});
+  }
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    Collector c;
+    ASSERT_EQ(c.feed(stream.data(), cut), 0);
+    ASSERT_EQ(c.feed(stream.data() + cut, stream.size() - cut), 0);
+    ASSERT_EQ(c.frames, want) << "cut at " << cut;
+    ASSERT_EQ(zelrtp_client_pending(&c.decoder), 0u) << "cut at " << cut;
+    ASSERT_STREQ(zelrtp_client_error(&c.decoder), "") << "cut at " << cut;
+  }
+}
+
+TEST(ClientDecoderTest, ByteByByteHoldsAnUnfinishedFrame) {
+  const Bytes bytes = frameBytes(7, {1, 2, 3});
+  Collector c;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    ASSERT_EQ(c.feed(&bytes[i], 1), 0);
+    EXPECT_TRUE(c.frames.empty());
+    EXPECT_EQ(zelrtp_client_pending(&c.decoder), i + 1);
+  }
+  EXPECT_EQ(c.feed(&bytes.back(), 1), 0);
+  EXPECT_EQ(c.frames, (std::vector<Frame>{{7, {1, 2, 3}}}));
+}
+
+TEST(ClientDecoderTest, MalformedFrameIsReportedAndNothingAfterItIsYielded) {
+  struct Case {
+    const char *name;
+    Bytes tail;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"type byte", {0x03, 0, 0, 0, 0}, "malformed frame at stream offset 8: frame type 3"},
+      {"raw text", {'h', 'e', 'l', 'l', 'o'}, "malformed frame at stream offset 8: frame type 104"},
+      // Headers the encoder refuses to build: lengths 1996 and 65535.
+      {"length",
+       {0x02, 0, 0, 0xCC, 0x07},
+       "malformed frame at stream offset 8: payload length 1996"},
+      {"largest length",
+       {0x02, 0, 0, 0xFF, 0xFF},
+       "malformed frame at stream offset 8: payload length 65535"},
+  };
+  for (const Case &k : cases) {
+    Bytes bytes = frameBytes(0x1234, {0xAA, 0xBB, 0xCC});
+    bytes.insert(bytes.end(), k.tail.begin(), k.tail.end());
+    const Bytes after = frameBytes(1, {});
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    Collector c;
+    EXPECT_EQ(c.feed(bytes.data(), bytes.size()), -1) << k.name;
+    EXPECT_EQ(c.frames.size(), 1u) << k.name;
+    EXPECT_EQ(zelrtp_client_error(&c.decoder), k.error) << k.name;
+    EXPECT_EQ(c.feed(after.data(), after.size()), -1) << k.name << ": failure is sticky";
+    EXPECT_EQ(c.frames.size(), 1u) << k.name;
+  }
+}
+
+}  // namespace
