@@ -2,7 +2,7 @@
 #include <stdlib.h>
 
 #include "bridge/registration_record.h"
-#include "platform/nox_log.h"
+#include "platform/noxlog.h"
 #include "zelrtp.h"
 
 AppMessageHandlerFn AppMessageHandler = nullptr;

@@ -1,5 +1,5 @@
 // The slot for the function that carries outgoing BCX messages.
-#include "platform/nox_log.h"
+#include "platform/noxlog.h"
 #include "zelrtp.h"
 
 BcxSendFn BcxSendFunc = nullptr;

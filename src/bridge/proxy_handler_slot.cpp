@@ -3,8 +3,8 @@
 #include <stdlib.h>
 
 #include "bridge/registration_record.h"
-#include "platform/nox_log.h"
-#include "shared/shared_mutexes.h"
+#include "platform/noxlog.h"
+#include "mutexes/shared_mutexes.h"
 #include "zelrtp.h"
 
 BcxMessageHandlerFn BcxMessageHandler = nullptr;

@@ -3,27 +3,22 @@
 
 #include "delivery/routing.h"
 #include "delivery/socket_write.h"
-#include "platform/nox_log.h"
+#include "platform/noxlog.h"
 #include "zelrtp.h"
 
 extern "C" int32_t zelRTPIPCDataToApp(uint16_t sessionId, const void *data,
                                       uint32_t length) noexcept {
   const bool perSession = zelrtp::perSessionRouting();
   const int32_t fd = zelrtp::selectClientSocket(perSession, sessionId);
-  if (fd <= 0) {
-    if (perSession) {
-      ZELRTP_LOG("zelRTPIPCDataToApp socfd is null");
-    } else {
-      ZELRTP_LOG("zelRTPIPCDataToApp defaultClientHandle is null");
-    }
-    return -1;
-  }
+  ZELRTP_RETURN_IF(fd <= 0 && perSession, -1, "zelRTPIPCDataToApp socfd is null");
+  ZELRTP_RETURN_IF(fd <= 0, -1, "zelRTPIPCDataToApp defaultClientHandle is null");
+
   // Linux moves at most 0x7ffff000 bytes per write, so the count fits in 32 bits.
-  const int32_t result = static_cast<int32_t>(zelrtp::writeNoSignal(fd, data, length));
+  const int32_t written = static_cast<int32_t>(zelrtp::writeNoSignal(fd, data, length));
   if (perSession) {
-    ZELRTP_LOG("zelRTPIPCDataToApp sessionidEnabled Written %d data to client", result);
+    ZELRTP_LOG("zelRTPIPCDataToApp sessionidEnabled Written %d data to client", written);
   } else {
-    ZELRTP_LOG("zelRTPIPCDataToApp Written %d data to client", result);
+    ZELRTP_LOG("zelRTPIPCDataToApp Written %d data to client", written);
   }
-  return result;
+  return written;
 }

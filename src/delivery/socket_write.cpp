@@ -67,7 +67,7 @@ bool waitWritable(int fd, int64_t deadline) noexcept {
 
 }  // namespace
 
-__attribute__((cold)) ssize_t afterSendFailed(int fd, const void *bytes, size_t length) noexcept {
+__attribute__((cold)) ssize_t writeIfNotSocket(int fd, const void *bytes, size_t length) noexcept {
   if (errno == ENOTSOCK) return writeNonSocket(fd, bytes, length);
   return -1;
 }

@@ -12,10 +12,10 @@
 
 namespace zelrtp {
 
-// What writeNoSignal does once send(2) failed: a descriptor that is not a
-// socket (a pipe, a file) gets write(2) with SIGPIPE held off; any other
-// failure stays -1 with errno as send left it.
-ssize_t afterSendFailed(int fd, const void *bytes, size_t length) noexcept;
+// Called once send(2) failed: a descriptor that is not a socket (a pipe, a
+// file) gets write(2) with SIGPIPE held off; any other failure stays -1 with
+// errno as send left it.
+ssize_t writeIfNotSocket(int fd, const void *bytes, size_t length) noexcept;
 
 // The rest of a frame whose first write moved `first` bytes of `length`:
 // -1 when that was nothing, else the bytes out when it stopped (all of them,
@@ -27,7 +27,7 @@ ssize_t finishFrame(int fd, const uint8_t *frame, size_t length, ssize_t first) 
 inline ssize_t writeNoSignal(int fd, const void *bytes, size_t length) noexcept {
   const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL);
   if (__builtin_expect(n >= 0, 1)) return n;
-  return afterSendFailed(fd, bytes, length);
+  return writeIfNotSocket(fd, bytes, length);
 }
 
 // Writes a whole frame. Once any byte is out, the rest follows across EINTR,

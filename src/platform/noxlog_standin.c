@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "nox_log.h"
+#include "noxlog.h"
 
 #define NOXLOG_LINE_MAX 1024
 

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdlib.h>
 
-#include "platform/nox_log.h"
+#include "platform/noxlog.h"
 
 // Hosts walk the list themselves, so the node layout is ABI.
 static_assert(offsetof(SessionNode, sessionId) == 0, "SessionNode.sessionId");

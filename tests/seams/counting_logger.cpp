@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/nox_log.h"
+#include "platform/noxlog.h"
 
 namespace {
 std::atomic<long> count{0};

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "platform/nox_log.h"
+#include "platform/noxlog.h"
 #include "zelrtp.h"
 
 namespace {

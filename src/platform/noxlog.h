@@ -4,8 +4,8 @@
  * the device, by our stand-in libnoxlog); libzelrtp only imports it. Every call
  * passes the same two leading values and the caller's file and line; texts use
  * only %d conversions, each fed an int32_t. */
-#ifndef ZELRTP_PLATFORM_NOX_LOG_H
-#define ZELRTP_PLATFORM_NOX_LOG_H
+#ifndef ZELRTP_PLATFORM_NOXLOG_H
+#define ZELRTP_PLATFORM_NOXLOG_H
 
 #include <errno.h>
 #include <stdint.h>
@@ -37,4 +37,15 @@ int32_t noxLogModuleEventSimple(int32_t module, int32_t event, const char *file,
     *zelrtpErrno_ = zelrtpSavedErrno_;                                                     \
   } while (0)
 
-#endif /* ZELRTP_PLATFORM_NOX_LOG_H */
+/* A refusal in one line: when cond holds, log the entry and return result from
+ * the calling function. The branch is marked unlikely, so the normal path stays
+ * straight-line. */
+#define ZELRTP_RETURN_IF(cond, result, ...) \
+  do {                                      \
+    if (__builtin_expect(!!(cond), 0)) {    \
+      ZELRTP_LOG(__VA_ARGS__);              \
+      return (result);                      \
+    }                                       \
+  } while (0)
+
+#endif /* ZELRTP_PLATFORM_NOXLOG_H */

@@ -1,4 +1,5 @@
-// The two settings the host writes: the routing selector and the default socket.
+// The routing settings the host writes (the selector and the default socket)
+// and the setter for the latter; routing.h reads them.
 #include "zelrtp.h"
 
 char sessionidEnable[92] = {};
