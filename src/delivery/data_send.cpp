@@ -10,8 +10,9 @@ extern "C" int32_t zelRTPIPCDataToApp(uint16_t sessionId, const void *data,
                                       uint32_t length) noexcept {
   const bool perSession = zelrtp::perSessionRouting();
   const int32_t fd = zelrtp::selectClientSocket(perSession, sessionId);
-  ZELRTP_RETURN_IF(fd <= 0 && perSession, -1, "zelRTPIPCDataToApp socfd is null");
-  ZELRTP_RETURN_IF(fd <= 0, -1, "zelRTPIPCDataToApp defaultClientHandle is null");
+  ZELRTP_RETURN_IF(fd <= 0, -1,
+                   perSession ? "zelRTPIPCDataToApp socfd is null"
+                              : "zelRTPIPCDataToApp defaultClientHandle is null");
 
   // Linux moves at most 0x7ffff000 bytes per write, so the count fits in 32 bits.
   const int32_t written = static_cast<int32_t>(zelrtp::writeNoSignal(fd, data, length));

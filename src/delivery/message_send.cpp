@@ -17,9 +17,12 @@
 namespace {
 
 // The send itself; rtp_socket_write_mutex is held, so every entry it logs is
-// written under it. Each refusal is one guard that logs and returns -1.
-inline int32_t sendMessageLocked(uint16_t sessionId, uint16_t messageId, const void *payload,
-                                 uint16_t payloadLength) noexcept {
+// written under it. Each refusal is one guard that logs and returns -1. Forced
+// inline: a call of its own costs the normal path a frame setup and a spill.
+__attribute__((always_inline)) inline int32_t sendMessageLocked(uint16_t sessionId,
+                                                                uint16_t messageId,
+                                                                const void *payload,
+                                                                uint16_t payloadLength) noexcept {
   const int32_t id = messageId;
   const int32_t length = payloadLength;
   ZELRTP_RETURN_IF(payloadLength > zelrtp::kMaxPayload, -1,
@@ -30,10 +33,12 @@ inline int32_t sendMessageLocked(uint16_t sessionId, uint16_t messageId, const v
                    id);
   const bool perSession = zelrtp::perSessionRouting();
   const int32_t fd = zelrtp::selectClientSocket(perSession, sessionId);
-  ZELRTP_RETURN_IF(fd <= 0 && perSession, -1,
-                   "zelRTPIPCMessageToApp sessionidEnable no socket for session %d",
+  // One guard for both routings (one branch on the normal path); the default
+  // routing's text has no place for the session, so its argument goes unread.
+  ZELRTP_RETURN_IF(fd <= 0, -1,
+                   perSession ? "zelRTPIPCMessageToApp sessionidEnable no socket for session %d"
+                              : "zelRTPIPCMessageToApp defaultClientHandle is null",
                    static_cast<int32_t>(sessionId));
-  ZELRTP_RETURN_IF(fd <= 0, -1, "zelRTPIPCMessageToApp defaultClientHandle is null");
 
   uint8_t frame[zelrtp::kFrameCapacity] ZELRTP_UNINITIALIZED;
   zelrtp::encodeFrameHeader(frame, messageId, payloadLength);
