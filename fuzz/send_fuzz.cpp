@@ -18,7 +18,7 @@
 #include "fuzz_require.h"
 #include "fuzz_input.h"
 #include "support/frame_bytes.h"
-#include "support/syscall_faults.h"
+#include "interposers/syscall_faults.h"
 #include "zelrtp.h"
 
 extern "C" int32_t noxLogModuleEventSimple(int32_t, int32_t, const char *, int32_t, const char *,

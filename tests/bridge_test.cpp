@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/library_fixture.h"
+#include "fixtures/library_fixture.h"
 
 namespace {
 

@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "support/library_fixture.h"
-#include "support/syscall_faults.h"
+#include "fixtures/library_fixture.h"
+#include "interposers/syscall_faults.h"
 
 namespace {
 
-class DataSendTest : public LibraryTest {
- protected:
-  SocketPair client;
-  void SetUp() override {
-    LibraryTest::SetUp();
-    noxRegisterSendingSocket(client.library);
-  }
-};
+class DataSendTest : public ClientSocketTest {};
 
 TEST_F(DataSendTest, WritesTheBytesAsGivenOnEitherRouting) {
   SocketPair session;

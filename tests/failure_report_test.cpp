@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "support/library_fixture.h"
+#include "fixtures/library_fixture.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "support/frame_bytes.h"
-#include "support/library_fixture.h"
-#include "support/syscall_faults.h"
+#include "fixtures/library_fixture.h"
+#include "interposers/syscall_faults.h"
 #include "zelrtp_client.h"
 
 namespace {

@@ -11,20 +11,13 @@
 #include <vector>
 
 #include "support/frame_bytes.h"
-#include "support/library_fixture.h"
+#include "fixtures/library_fixture.h"
 #include "support/reference_frames.h"
-#include "support/syscall_faults.h"
+#include "interposers/syscall_faults.h"
 
 namespace {
 
-class MessageSendTest : public LibraryTest {
- protected:
-  SocketPair client;
-  void SetUp() override {
-    LibraryTest::SetUp();
-    noxRegisterSendingSocket(client.library);
-  }
-};
+class MessageSendTest : public ClientSocketTest {};
 
 TEST_F(MessageSendTest, EveryReferenceFrameGoesOutByteForByte) {
   for (const ReferenceFrame &r : referenceFrames()) {

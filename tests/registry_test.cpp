@@ -2,7 +2,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/library_fixture.h"
+#include "fixtures/library_fixture.h"
 
 namespace {
 

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "seams/alloc_seam.h"
-#include "seams/counting_logger.h"
-#include "seams/mutex_seam.h"
-#include "support/library_state.h"
+#include "interposers/alloc_seam.h"
+#include "interposers/counting_logger.h"
+#include "interposers/mutex_seam.h"
+#include "fixtures/library_state.h"
+#include "support/sockets.h"
 
 namespace {
 

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "zelrtp_client.h"
-#include "support/library_state.h"
+#include "fixtures/library_state.h"
+#include "support/sockets.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "seams/counting_logger.h"
+#include "interposers/counting_logger.h"
 
 #include <atomic>
 

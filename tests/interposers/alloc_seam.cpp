@@ -1,4 +1,4 @@
-#include "seams/alloc_seam.h"
+#include "interposers/alloc_seam.h"
 
 #include <stddef.h>
 

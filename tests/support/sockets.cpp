@@ -1,4 +1,4 @@
-#include "support/library_state.h"
+#include "support/sockets.h"
 
 #include <gtest/gtest.h>
 
@@ -84,21 +84,4 @@ SignalHandler::SignalHandler(int signal, void (*handler)(int), int flags) : sign
 
 SignalHandler::~SignalHandler() {
   sigaction(signal_, &previous_, nullptr);
-}
-
-void resetLibraryGlobals() {
-  while (sessionListHead != nullptr) zelRTPRemoveSession(sessionListHead->sessionId);
-  memset(sessionidEnable, 0, sizeof sessionidEnable);
-  defaultClientHandle = 0;
-  AppMessageHandler = nullptr;
-  BcxSendFunc = nullptr;
-  // A proxy registration always leaves the shared mutexes in service; the record
-  // is plain heap memory and the slot is emptied by hand so as not to undo that.
-  free(zelRTPBcxProxyRegisterCallBack(0, nullptr, nullptr));
-  BcxMessageHandler = nullptr;
-}
-
-void setRouting(const char *selector) {
-  memset(sessionidEnable, 0, sizeof sessionidEnable);
-  memcpy(sessionidEnable, selector, strnlen(selector, sizeof sessionidEnable));
 }

@@ -1,14 +1,12 @@
-// Library globals back to their load-time state, and real sockets to write to.
-#ifndef ZELRTP_TESTS_LIBRARY_STATE_H
-#define ZELRTP_TESTS_LIBRARY_STATE_H
+// Real sockets for the library to write to, and a scoped signal handler.
+#ifndef ZELRTP_TESTS_SOCKETS_H
+#define ZELRTP_TESTS_SOCKETS_H
 
 #include <signal.h>
 #include <stdint.h>
 #include <sys/socket.h>
 
 #include <vector>
-
-#include "zelrtp.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -50,12 +48,5 @@ class SignalHandler {
   int signal_;
   struct sigaction previous_;
 };
-
-// Every library global back to its load-time state (the shared mutexes in
-// service), freeing what the registry holds.
-void resetLibraryGlobals();
-
-// Writes sessionidEnable as a host would: the text, then zeros.
-void setRouting(const char *selector);
 
 #endif

@@ -1,4 +1,4 @@
-#include "support/syscall_faults.h"
+#include "interposers/syscall_faults.h"
 
 #include <errno.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "seams/mutex_seam.h"
+#include "interposers/mutex_seam.h"
 
 #include "zelrtp.h"
 

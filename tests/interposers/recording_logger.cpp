@@ -1,4 +1,4 @@
-#include "support/recording_logger.h"
+#include "interposers/recording_logger.h"
 
 #include <errno.h>
 #include <stdarg.h>
