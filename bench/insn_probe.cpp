@@ -44,12 +44,24 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: insn_probe bare_framed|framed|bare_raw|raw COUNT\n");
     return 2;
   }
-  void (*probe)() = strcmp(argv[1], "framed") == 0        ? probe_framed
-                    : strcmp(argv[1], "bare_framed") == 0 ? probe_bare_framed
-                    : strcmp(argv[1], "raw") == 0         ? probe_raw
-                                                          : probe_bare_raw;
+  void (*probe)() = nullptr;
+  if (strcmp(argv[1], "framed") == 0) probe = probe_framed;
+  if (strcmp(argv[1], "bare_framed") == 0) probe = probe_bare_framed;
+  if (strcmp(argv[1], "raw") == 0) probe = probe_raw;
+  if (strcmp(argv[1], "bare_raw") == 0) probe = probe_bare_raw;
+  if (probe == nullptr) {  // an unknown mode must not measure something else
+    fprintf(stderr, "insn_probe: unknown mode %s\n", argv[1]);
+    return 2;
+  }
   const int count = atoi(argv[2]);
-  socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+  if (count <= 0) {
+    fprintf(stderr, "insn_probe: COUNT must be positive\n");
+    return 2;
+  }
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    perror("insn_probe: socketpair");
+    return 2;
+  }
   noxRegisterSendingSocket(fds[0]);
   if (zelrtp_client_encode_header(frame, 0x1234, sizeof payload) != 0) return 2;
   static uint8_t sink[1 << 16];

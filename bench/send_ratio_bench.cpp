@@ -73,7 +73,10 @@ void BM_AgainstBareSend(benchmark::State &state, Send kind, Routing routing, uin
   }
 
   int fds[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
   memset(sessionidEnable, 0, sizeof sessionidEnable);
   const uint16_t session = 15;
   if (routing == Routing::kPerSessionTailOf16) {

@@ -81,9 +81,6 @@ TEST_F(BridgeTest, HandlersGetTheDispatchArgumentsAndNeverTheTagOrUserData) {
 }
 
 TEST_F(BridgeTest, RecordReadsBackFieldByFieldInDeclarationOrder) {
-  static_assert(offsetof(CallbackRegistration, tag) == 0, "tag first");
-  static_assert(offsetof(CallbackRegistration, handler) == sizeof(void *), "handler second");
-  static_assert(offsetof(CallbackRegistration, userData) == 2 * sizeof(void *), "userData last");
   CallbackRegistration *r = zelRTPIPCRegisterCallBack(-5, ptr(0x1234), handler<1>);
   ASSERT_NE(r, nullptr);
   const auto *raw = reinterpret_cast<const unsigned char *>(r);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,21 +126,21 @@ TEST_F(MessageSendTest, NoSocketWritesNothingOnEitherRouting) {
   const uint8_t byte = 1;
   struct Case {
     const char *selector;
-    int32_t registered;  // socket stored for session 7, or 1 for no entry at all
-    int32_t fallback;    // defaultClientHandle
+    std::optional<int32_t> registered;  // socket stored for session 7, if any
+    int32_t fallback;                   // defaultClientHandle
     const char *text;
   };
   const Case cases[] = {
-      {"1", 1, 0, "zelRTPIPCMessageToApp sessionidEnable no socket for session 7"},
+      {"1", std::nullopt, 0, "zelRTPIPCMessageToApp sessionidEnable no socket for session 7"},
       {"1", 0, 0, "zelRTPIPCMessageToApp sessionidEnable no socket for session 7"},
       {"1", -1, 0, "zelRTPIPCMessageToApp sessionidEnable no socket for session 7"},
-      {"0", 1, 0, "zelRTPIPCMessageToApp defaultClientHandle is null"},
-      {"0", 1, -5, "zelRTPIPCMessageToApp defaultClientHandle is null"},
+      {"0", std::nullopt, 0, "zelRTPIPCMessageToApp defaultClientHandle is null"},
+      {"0", std::nullopt, -5, "zelRTPIPCMessageToApp defaultClientHandle is null"},
   };
   for (const Case &c : cases) {
     resetLibrary();
     setRouting(c.selector);
-    if (c.registered != 1) zelRTPAddSession(7, c.registered);
+    if (c.registered) zelRTPAddSession(7, *c.registered);
     zelRTPAddSession(8, client.library);  // another session's socket is never used
     defaultClientHandle = c.selector[0] == '1' ? client.library : c.fallback;
     recording_logger::clear();

@@ -167,7 +167,8 @@ int main(int argc, char **argv) {
   CHECK_EQ_INT(z.SendBCXMessage(&marker, 42, &session[1]), 0);
   CHECK(sent_message == 42 && sent_data == &session[1]);
 
-  /* the exported mutex really is the one framed sends take */
+  /* a host may hold the exported socket mutex around a raw send, which takes
+   * no lock itself, to keep it apart from frames */
   pthread_mutex_lock(z.rtp_socket_write_mutex);
   CHECK_EQ_INT(z.DataToApp(1, "x", 1), 1);
   pthread_mutex_unlock(z.rtp_socket_write_mutex);

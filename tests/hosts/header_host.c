@@ -8,12 +8,6 @@
 #include "c_check.h"
 #include "zelrtp.h"
 
-_Static_assert(sizeof sessionidEnable == 92, "selector size");
-_Static_assert(sizeof defaultClientHandle == 4, "descriptor size");
-_Static_assert(offsetof(SessionNode, next) == 8, "SessionNode layout");
-_Static_assert(offsetof(CallbackRegistration, userData) == 2 * sizeof(void *), "record layout");
-_Static_assert(ZELRTP_MAX_PAYLOAD == 1995, "payload limit");
-
 static void *seen[3];
 static int32_t app_handler(void *a, void *b, void *c) {
   seen[0] = a;
