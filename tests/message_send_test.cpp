@@ -205,36 +205,6 @@ struct HundredByteFrame {
   int32_t send() const { return zelRTPIPCMessageToApp(1, 0x10, payload.data(), 100); }
 };
 
-TEST_F(MessageSendTest, AnInterruptedOrShortWriteIsFinishedIntoAnIntactFrame) {
-  using namespace syscall_faults;
-  const HundredByteFrame frame;
-  struct Case {
-    const char *name;
-    std::initializer_list<Step> sends;
-    std::initializer_list<Step> polls;
-    int sendCalls;
-  };
-  const Case cases[] = {
-      {"short then rest", {shortWrite(3)}, {}, 2},
-      {"short, EINTR, short, EAGAIN",
-       {shortWrite(1), fail(EINTR), shortWrite(50), fail(EAGAIN)},
-       {},
-       5},
-      {"header alone then rest", {shortWrite(5)}, {}, 2},
-      {"EAGAIN, then the wait interrupted twice",
-       {shortWrite(3), fail(EAGAIN)},
-       {fail(EINTR), fail(EINTR)},
-       3},
-  };
-  for (const Case &c : cases) {
-    script(kSend, c.sends);
-    script(kPoll, c.polls);
-    EXPECT_EQ(frame.send(), 105) << c.name;
-    EXPECT_EQ(calls(kSend), c.sendCalls) << c.name;
-    EXPECT_EQ(client.drainPeer(), frame.wire) << c.name;
-  }
-}
-
 TEST_F(MessageSendTest, AFrameToAPipeIsFinishedAcrossShortAndInterruptedWrites) {
   using namespace syscall_faults;
   const HundredByteFrame frame;
@@ -265,17 +235,33 @@ TEST_F(MessageSendTest, NothingWrittenLeavesTheStreamIntact) {
   EXPECT_TRUE(client.drainPeer().empty());
 }
 
-TEST_F(MessageSendTest, AStoppedFrameReturnsTheBytesOutAndWhy) {
+// Once a frame's first byte is out, the rest follows across interruptions,
+// short writes and waits, until the frame is whole or a real error or the end
+// of the wait stops it; the call returns the bytes out and errno says why.
+TEST_F(MessageSendTest, AStartedFrameIsFinishedOrStopsWithTheBytesOutAndWhy) {
   using namespace syscall_faults;
   const HundredByteFrame frame;
+  constexpr int32_t kWhole = 105;
   struct Case {
     const char *name;
     std::initializer_list<Step> sends;
     std::initializer_list<Step> polls;
     int32_t result;
-    int error;
+    int error;  // errno after a stopped frame; unread when it went whole
   };
   const Case cases[] = {
+      {"short then rest", {shortWrite(3)}, {}, kWhole, 0},
+      {"short, EINTR, short, EAGAIN",
+       {shortWrite(1), fail(EINTR), shortWrite(50), fail(EAGAIN)},
+       {},
+       kWhole,
+       0},
+      {"header alone then rest", {shortWrite(5)}, {}, kWhole, 0},
+      {"EAGAIN, then the wait interrupted twice",
+       {shortWrite(3), fail(EAGAIN)},
+       {fail(EINTR), fail(EINTR)},
+       kWhole,
+       0},
       {"a real error after part of it", {shortWrite(2), fail(ECONNRESET)}, {}, 2, ECONNRESET},
       {"the reader stalled past the wait", {shortWrite(3), fail(EAGAIN)}, {timeout()}, 3, EAGAIN},
       {"interrupted, then stalled",
@@ -290,7 +276,12 @@ TEST_F(MessageSendTest, AStoppedFrameReturnsTheBytesOutAndWhy) {
     script(kSend, c.sends);
     script(kPoll, c.polls);
     EXPECT_EQ(frame.send(), c.result) << c.name;
-    EXPECT_EQ(errno, c.error) << c.name << ": " << strerror(errno);
+    if (c.result != kWhole) {
+      EXPECT_EQ(errno, c.error) << c.name << ": " << strerror(errno);
+    }
+    // Every scripted step was taken; a whole frame needed one more send.
+    EXPECT_EQ(calls(kSend), static_cast<int>(c.sends.size()) + (c.result == kWhole ? 1 : 0))
+        << c.name;
     EXPECT_EQ(client.drainPeer(), Bytes(frame.wire.begin(), frame.wire.begin() + c.result))
         << c.name;
     EXPECT_EQ(logTexts(), std::vector<std::string>{"zelRTPIPCMessageToApp messageID : 16 Written " +
