@@ -14,11 +14,14 @@ function(zelrtp_run)
 endfunction()
 
 # Runs a program built for the target, under the build's emulator, with
-# `loader_path` (a ':'-separated list, may be empty) as the loader's path.
+# `loader_path` (a ':'-separated list, may be empty) as the loader's path; the
+# path is gone afterwards, so that no later link finds libraries through it.
 function(zelrtp_run_program loader_path)
   set(ENV{LD_LIBRARY_PATH} "${loader_path}")
   set(ENV{QEMU_SET_ENV} "LD_LIBRARY_PATH=${loader_path}")
   zelrtp_run(${EMULATOR} ${ARGN})
+  unset(ENV{LD_LIBRARY_PATH})
+  unset(ENV{QEMU_SET_ENV})
 endfunction()
 
 # The zelrtp target's sources, as absolute paths.
