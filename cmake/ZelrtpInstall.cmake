@@ -1,5 +1,6 @@
-# Installation: the library, its header, the stand-in logger when we built it,
-# a CMake package (zelrtp::zelrtp) and a pkg-config file.
+# Installation: the library, its header, the stand-in logger when we built it
+# and it is wanted, a CMake package (zelrtp::zelrtp), a pkg-config file, and the
+# licence and changelog.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -14,6 +15,8 @@ install(TARGETS ${_zelrtp_installed} EXPORT zelrtpTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zelrtp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(_zelrtp_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zelrtp)
 install(EXPORT zelrtpTargets NAMESPACE zelrtp:: DESTINATION ${_zelrtp_cmake_dir})

@@ -43,7 +43,7 @@ endfunction()
 file(GLOB_RECURSE files RELATIVE ${prefix} ${prefix}/*)
 set(errors "")
 foreach(want include/zelrtp.h ${LIBDIR}/libzelrtp.so.1 ${LIBDIR}/cmake/zelrtp/zelrtpConfig.cmake
-        ${LIBDIR}/pkgconfig/zelrtp.pc)
+        ${LIBDIR}/pkgconfig/zelrtp.pc ${DOCDIR}/LICENSE ${DOCDIR}/CHANGELOG.md)
   if(NOT want IN_LIST files)
     string(APPEND errors "  ${want} is not installed\n")
   endif()
