@@ -4,8 +4,10 @@ cmake_minimum_required(VERSION 3.25)
 # additions included, fails. With -DWRITE=ON it rewrites the baseline instead.
 #
 # cmake -DABIDW=... -DABIDIFF=... -DREADELF=... -DLIBRARY=.../libzelrtp.so.1
-#       -DHEADERS_DIR=include -DBASELINE=abi/x86_64/libzelrtp.so.1.abi [-DWRITE=ON]
-#       -P check_baseline.cmake
+#       -DHEADERS_DIR=include [-DSYSTEM_HEADERS_DIRS="dir;..."]
+#       -DBASELINE=abi/x86_64/libzelrtp.so.1.abi [-DWRITE=ON] -P check_baseline.cmake
+# SYSTEM_HEADERS_DIRS: the C library's and compiler's headers, whose types the
+# public header uses and so count in the comparison.
 # Prints "ZELRTP-SKIP: ..." (the test's skip pattern) when it cannot compare.
 
 if(NOT ABIDW OR NOT ABIDIFF OR NOT EXISTS "${ABIDW}" OR NOT EXISTS "${ABIDIFF}")
@@ -41,8 +43,12 @@ if(NOT EXISTS ${BASELINE})
   message(FATAL_ERROR "no ABI baseline ${BASELINE} for ${LIBRARY}: "
                       "write it with `cmake --build <build dir> --target abi-baseline`")
 endif()
+set(headers "")
+foreach(dir IN LISTS HEADERS_DIR SYSTEM_HEADERS_DIRS)
+  list(APPEND headers --hd1 ${dir} --hd2 ${dir})
+endforeach()
 execute_process(
-  COMMAND ${ABIDIFF} --hd1 ${HEADERS_DIR} --hd2 ${HEADERS_DIR} ${BASELINE} ${LIBRARY}
+  COMMAND ${ABIDIFF} ${headers} ${BASELINE} ${LIBRARY}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   # abidiff's status is a bit set: 1 error, 2 usage, 4 ABI change, 8 incompatible change.

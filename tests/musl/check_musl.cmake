@@ -3,26 +3,17 @@ cmake_minimum_required(VERSION 3.25)
 # the exports and needed libraries, and runs the C hosts (built with musl-gcc)
 # against them.
 #
-# cmake -DMUSL_GCC=musl-gcc -DCXX=g++ -DREADELF=readelf -DTARGET_FILE=zelrtp_target.cmake
-#       -DPROJECT_DIR=... -DWORK_DIR=... -P check_musl.cmake
-# TARGET_FILE sets SOURCE_DIR, SOURCES, INCLUDE_DIRS, COMPILE_OPTIONS,
-# WARNINGS_AS_ERRORS, LINK_OPTIONS and SONAME from the zelrtp target.
+# cmake -DMUSL_GCC=musl-gcc -DBUILD_FILE=.../tests/zelrtp_build.cmake -DWORK_DIR=...
+#       -P check_musl.cmake
+# The build file gives the zelrtp target's sources, include directories, options
+# and soname, and the compiler (g++) that builds them.
 # Prints "ZELRTP-SKIP: ..." (the test's skip pattern) when musl is not installed.
 
 if(NOT MUSL_GCC OR NOT EXISTS "${MUSL_GCC}")
   message("ZELRTP-SKIP: musl-gcc not found (Debian package musl-tools)")
   return()
 endif()
-include(${TARGET_FILE})
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " shown "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${shown}\n${out}\n${err}")
-  endif()
-  message(STATUS "${out}${err}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../script_common.cmake)
 
 # musl-gcc's system include directories (musl's, then gcc's own for stddef.h and
 # the like), as the compiler reports them; g++ is given exactly those.
@@ -54,38 +45,37 @@ file(MAKE_DIRECTORY ${WORK_DIR}/obj)
 
 # The stand-in logger, as C, with musl-gcc.
 set(noxlog ${WORK_DIR}/libnoxlog.so.1)
-run(${MUSL_GCC} -std=c11 -O2 -fPIC -fvisibility=hidden ${warnings} -shared
+zelrtp_run(${MUSL_GCC} -std=c11 -O2 -fPIC -fvisibility=hidden ${warnings} -shared
     -I${PROJECT_DIR}/src/platform ${PROJECT_DIR}/src/platform/noxlog_standin.c
     -Wl,-soname,libnoxlog.so.1 -o ${noxlog})
 
 # The library: g++ on musl's headers without the C++ runtime, linked as C.
 set(objects "")
-foreach(source IN LISTS SOURCES)
-  if(NOT IS_ABSOLUTE ${source})
-    set(source ${SOURCE_DIR}/${source})
-  endif()
+zelrtp_target_sources(sources)
+zelrtp_target_compile_flags(flags)
+foreach(source IN LISTS sources)
   string(MD5 tag ${source})
   get_filename_component(name ${source} NAME_WE)
   set(object ${WORK_DIR}/obj/${name}-${tag}.o)
-  run(${CXX} -std=c++17 -O2 -g -fPIC -fvisibility=hidden -fvisibility-inlines-hidden
-      ${COMPILE_OPTIONS} ${warnings} ${isystem} ${includes} -c ${source} -o ${object})
+  zelrtp_run(${CXX_COMPILER} -std=c++${CXX_STANDARD} -O2 -g -fPIC ${flags} ${warnings} ${isystem}
+      ${includes} -c ${source} -o ${object})
   list(APPEND objects ${object})
 endforeach()
 set(library ${WORK_DIR}/${SONAME})
-run(${MUSL_GCC} -shared -o ${library} ${objects} -Wl,-soname,${SONAME} ${LINK_OPTIONS}
+zelrtp_run(${MUSL_GCC} -shared -o ${library} ${objects} -Wl,-soname,${SONAME} ${LINK_OPTIONS}
     ${noxlog} -Wl,-rpath,${WORK_DIR})
 
 # Exactly the exports and needed libraries of the glibc build, on musl's C library.
-run(${CMAKE_COMMAND} -DLIBRARY=${library} -DREADELF=${READELF} -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
+zelrtp_run(${CMAKE_COMMAND} -DLIBRARY=${library} -DREADELF=${READELF} -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
     "-DALLOWED_NEEDED=libc.so\;libnoxlog.so" -DCHECK_SIZES=ON
     -P ${PROJECT_DIR}/tests/abi/check_library.cmake)
 
 # The two C hosts, built and linked by musl-gcc, run by musl's loader.
 set(host_flags -std=c11 -pedantic -O2 ${warnings} -I${PROJECT_DIR}/include
     -I${PROJECT_DIR}/tests/hosts -I${PROJECT_DIR}/examples)
-run(${MUSL_GCC} ${host_flags} ${PROJECT_DIR}/tests/hosts/header_host.c ${library}
+zelrtp_run(${MUSL_GCC} ${host_flags} ${PROJECT_DIR}/tests/hosts/header_host.c ${library}
     -Wl,-rpath,${WORK_DIR} -o ${WORK_DIR}/header_host)
-run(${MUSL_GCC} ${host_flags} -rdynamic ${PROJECT_DIR}/tests/hosts/dlopen_host.c
+zelrtp_run(${MUSL_GCC} ${host_flags} -rdynamic ${PROJECT_DIR}/tests/hosts/dlopen_host.c
     ${PROJECT_DIR}/examples/zelrtp_dl.c -o ${WORK_DIR}/dlopen_host)
 foreach(host header_host dlopen_host)
   execute_process(COMMAND ${READELF} -l -W ${WORK_DIR}/${host} OUTPUT_VARIABLE headers)
@@ -93,5 +83,5 @@ foreach(host header_host dlopen_host)
     message(FATAL_ERROR "${host} is not loaded by musl's dynamic loader:\n${headers}")
   endif()
 endforeach()
-run(${WORK_DIR}/header_host)
-run(${WORK_DIR}/dlopen_host ${library})
+zelrtp_run(${WORK_DIR}/header_host)
+zelrtp_run(${WORK_DIR}/dlopen_host ${library})

@@ -1,0 +1,176 @@
+cmake_minimum_required(VERSION 3.25)
+# Android.bp's libzelrtp must build exactly the zelrtp target's sources, with its
+# version script, include directories and C++ standard, and (in a build without
+# sanitizers) its compile and link options; paths compare relative to the project.
+#
+# cmake -DBLUEPRINT=Android.bp -DBUILD_FILE=.../tests/zelrtp_build.cmake
+#       -P check_blueprint.cmake
+
+include(${CMAKE_CURRENT_LIST_DIR}/../script_common.cmake)
+file(READ ${BLUEPRINT} blueprint)
+string(REGEX REPLACE "//[^\n]*" "" blueprint "${blueprint}")  # comments
+
+string(REGEX MATCHALL "\n[a-z_]+ *{" modules "${blueprint}")
+if(NOT modules MATCHES "^\ncc_library_shared *{$")
+  message(FATAL_ERROR "${BLUEPRINT}: want one module, a cc_library_shared; found: ${modules}")
+endif()
+
+# Top-level assignments (name = "text"), which the module's values may use.
+string(REGEX MATCHALL "\n[a-z_][a-z0-9_]* *= *\"[^\"]*\"" assignments "${blueprint}")
+set(variables "")
+foreach(assignment IN LISTS assignments)
+  string(REGEX MATCH "\n([a-z0-9_]+) *= *\"([^\"]*)\"" _ "${assignment}")
+  if(CMAKE_MATCH_1 IN_LIST variables)
+    message(FATAL_ERROR "${BLUEPRINT}: ${CMAKE_MATCH_1} is assigned twice")
+  endif()
+  list(APPEND variables ${CMAKE_MATCH_1})
+  set(variable_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+endforeach()
+
+# One value: true, false, or "text" and variable names joined by +.
+function(evaluate expression out)
+  if(expression MATCHES "^(true|false)$")
+    set(${out} ${expression} PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX MATCHALL "\"[^\"]*\"|[a-z_][a-z0-9_]*|[^ \t\n+]+" terms "${expression}")
+  set(value "")
+  foreach(term IN LISTS terms)
+    if(term MATCHES "^\"(.*)\"$")
+      string(APPEND value "${CMAKE_MATCH_1}")
+    elseif(DEFINED variable_${term})
+      string(APPEND value "${variable_${term}}")
+    else()
+      message(FATAL_ERROR "${BLUEPRINT}: cannot read `${expression}` (${term})")
+    endif()
+  endforeach()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# A property of the module (indented one level): its value, or its list's values.
+function(property name out)
+  if(blueprint MATCHES "\n    ${name}: *\\[([^]]*)\\]")
+    set(body "${CMAKE_MATCH_1}")
+    set(term "(\"[^\"]*\"|[a-z_][a-z0-9_]*)")
+    string(REGEX MATCHALL "${term}( *\\+ *${term})*" expressions "${body}")
+    string(REGEX REPLACE "${term}( *\\+ *${term})*" "" rest "${body}")
+    if(NOT rest MATCHES "^[ \t\n,]*$")
+      message(FATAL_ERROR "${BLUEPRINT}: cannot read the list ${name}: [${body}]")
+    endif()
+  elseif(blueprint MATCHES "\n    ${name}: *([^,\n]+),")
+    set(expressions "${CMAKE_MATCH_1}")
+  else()
+    message(FATAL_ERROR "${BLUEPRINT}: libzelrtp has no ${name}")
+  endif()
+  set(values "")
+  foreach(expression IN LISTS expressions)
+    string(STRIP "${expression}" expression)
+    if(NOT expression STREQUAL "")
+      evaluate("${expression}" value)
+      list(APPEND values "${value}")
+    endif()
+  endforeach()
+  set(${out} "${values}" PARENT_SCOPE)
+endfunction()
+
+function(relative_paths out)
+  set(paths "")
+  foreach(path IN LISTS ARGN)
+    file(RELATIVE_PATH path ${PROJECT_DIR} ${path})
+    list(APPEND paths ${path})
+  endforeach()
+  set(${out} "${paths}" PARENT_SCOPE)
+endfunction()
+
+set(errors "")
+# Both directions of a comparison of two lists, by `what`; duplicates count.
+function(compare what blueprint_values cmake_values)
+  set(only_in_cmake ${cmake_values})
+  set(only_in_blueprint ${blueprint_values})
+  if(blueprint_values)
+    list(REMOVE_ITEM only_in_cmake ${blueprint_values})
+  endif()
+  if(cmake_values)
+    list(REMOVE_ITEM only_in_blueprint ${cmake_values})
+  endif()
+  list(TRANSFORM only_in_cmake REPLACE "(.+)" "  ${what}: \\1 is in the CMake build, not in Android.bp\n")
+  list(TRANSFORM only_in_blueprint REPLACE "(.+)" "  ${what}: \\1 is in Android.bp, not in the CMake build\n")
+  string(JOIN "" found ${only_in_cmake} ${only_in_blueprint})
+  set(unique ${blueprint_values})
+  list(REMOVE_DUPLICATES unique)
+  if(NOT unique STREQUAL blueprint_values)
+    string(APPEND found "  ${what}: Android.bp names an entry twice\n")
+  endif()
+  set(errors "${errors}${found}" PARENT_SCOPE)
+endfunction()
+
+property(name name)
+property(vendor vendor)
+if(NOT name STREQUAL "libzelrtp" OR NOT vendor STREQUAL "true")
+  string(APPEND errors "  the module is `${name}` with vendor `${vendor}`, want libzelrtp, true\n")
+endif()
+
+zelrtp_target_sources(sources)
+relative_paths(cmake_sources ${sources})
+property(srcs bp_sources)
+compare(srcs "${bp_sources}" "${cmake_sources}")
+
+# The script the link uses, as its option names it.
+set(scripts "")
+foreach(option IN LISTS LINK_OPTIONS)
+  if(option MATCHES "^-Wl,--version-script=(.+)$")
+    list(APPEND scripts ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+relative_paths(cmake_script ${scripts})
+property(version_script bp_script)
+compare(version_script "${bp_script}" "${cmake_script}")
+
+relative_paths(cmake_includes ${INCLUDE_DIRS})
+property(local_include_dirs bp_local_includes)
+property(export_include_dirs bp_exported)
+compare("include directories" "${bp_local_includes};${bp_exported}" "${cmake_includes}")
+if(NOT EXISTS ${PROJECT_DIR}/${bp_exported}/zelrtp.h)
+  string(APPEND errors "  export_include_dirs (${bp_exported}) does not hold zelrtp.h\n")
+endif()
+
+property(cpp_std bp_std)
+compare(cpp_std "${bp_std}" "c++${CXX_STANDARD}")
+
+# The device library by the one name set at the top of the file.
+if(NOT blueprint MATCHES "\n    shared_libs: *\\[ *zelrtp_log_library *,? *\\]"
+   OR NOT DEFINED variable_zelrtp_log_library)
+  string(APPEND errors "  shared_libs is not [zelrtp_log_library], set once at the top\n")
+endif()
+
+# Options: the plain build's are the ones a device build mirrors. Log entries
+# carry project-relative paths, so the tree path is mapped away as the project
+# root is here; the tree build always makes warnings errors.
+if(NOT SANITIZE_FLAGS)
+  zelrtp_target_compile_flags(flags)
+  set(cmake_flags -Werror)
+  foreach(flag IN LISTS flags)
+    if(flag STREQUAL "-ffile-prefix-map=${PROJECT_DIR}/=")
+      set(flag "-ffile-prefix-map=${variable_zelrtp_tree_path}/=")
+    endif()
+    list(APPEND cmake_flags ${flag})
+  endforeach()
+  property(cflags bp_cflags)
+  property(cppflags bp_cppflags)
+  compare("compile option" "${bp_cflags};${bp_cppflags}" "${cmake_flags}")
+
+  set(cmake_ldflags "")
+  foreach(option IN LISTS LINK_OPTIONS)
+    if(NOT option MATCHES "^-Wl,--version-script=")  # version_script above
+      list(APPEND cmake_ldflags ${option})
+    endif()
+  endforeach()
+  property(ldflags bp_ldflags)
+  compare("link option" "${bp_ldflags}" "${cmake_ldflags}")
+endif()
+
+if(errors)
+  message(FATAL_ERROR "${BLUEPRINT} has drifted from the zelrtp target:\n${errors}")
+endif()
+list(LENGTH bp_sources count)
+message(STATUS "Android.bp builds the target's ${count} sources with ${bp_script}")
