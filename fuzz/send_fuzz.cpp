@@ -135,17 +135,10 @@ int32_t modelWrite(bool framed, size_t length, const std::vector<Step> &writes,
     }
     if (n < 0 && error == EINTR) continue;
     if (n == 0 || error != EAGAIN) break;
-    bool room = false;
-    for (;;) {
-      if (p >= polls.size()) {
-        room = true;
-        break;
-      }
-      const Step s = polls[p++];
-      if (s.kind == Step::kError && s.error == EINTR) continue;
-      break;  // failed, or timed out
-    }
-    if (!room) break;
+    // The wait: interruptions are waited through; past the script there is
+    // room, and a scripted failure or time-out ends the frame.
+    while (p < polls.size() && polls[p].kind == Step::kError && polls[p].error == EINTR) ++p;
+    if (p < polls.size()) break;
   }
   return static_cast<int32_t>(done);
 }
@@ -207,10 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // A pipe is written by write(2) once send(2) has said it is not a socket.
   const bool toPipe = fd == client(kPipe).library;
-  syscall_faults::script(toPipe ? syscall_faults::kWrite : syscall_faults::kSend, {});
-  for (const Step &s : writes)
-    syscall_faults::append(toPipe ? syscall_faults::kWrite : syscall_faults::kSend, s);
-  for (const Step &s : polls) syscall_faults::append(syscall_faults::kPoll, s);
+  syscall_faults::script(toPipe ? syscall_faults::kWrite : syscall_faults::kSend, writes);
+  syscall_faults::script(syscall_faults::kPoll, polls);
   const int32_t got = framed ? zelRTPIPCMessageToApp(sessionId, messageId, bytes, length)
                              : zelRTPIPCDataToApp(sessionId, bytes, length);
   syscall_faults::clear();

@@ -37,13 +37,10 @@ long realPoll(struct pollfd *fds, nfds_t count, int timeoutMs) {
 }  // namespace
 
 namespace syscall_faults {
-void script(Call call, std::initializer_list<Step> steps) {
-  scripts[call].steps.assign(steps);
+void script(Call call, const std::vector<Step> &steps) {
+  scripts[call].steps = steps;
   scripts[call].next = 0;
   scripts[call].calls = 0;
-}
-void append(Call call, Step step) {
-  scripts[call].steps.push_back(step);
 }
 int calls(Call call) {
   return scripts[call].calls;

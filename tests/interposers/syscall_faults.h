@@ -6,7 +6,7 @@
 
 #include <stddef.h>
 
-#include <initializer_list>
+#include <vector>
 
 namespace syscall_faults {
 
@@ -31,9 +31,7 @@ inline Step timeout() {
 
 // The calling thread's next calls of `call` take these steps, one each; its
 // call count starts again at 0.
-void script(Call call, std::initializer_list<Step> steps);
-// One more step at the end of the calling thread's script for `call`.
-void append(Call call, Step step);
+void script(Call call, const std::vector<Step> &steps);
 // Calls of `call` by this thread since its last script() (scripted or not).
 int calls(Call call);
 // No script left for any call on this thread.
