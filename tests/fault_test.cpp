@@ -124,12 +124,15 @@ struct NumberedFrameReader {
       whole = whole && f->payload[i] == static_cast<uint8_t>(f->message_id + i);
     static_cast<std::vector<uint16_t> *>(ctx)->push_back(whole ? f->message_id : 0xFFFF);
   }
-  // Reads fd to its end.
-  void readAll(int fd, size_t bite) {
+  void feed(const Bytes &bytes) { feed(bytes.data(), bytes.size()); }
+  // Reads fd to its end in bites of at most `bite` bytes, pausing after each.
+  void readAll(int fd, size_t bite, std::chrono::microseconds pause = {}) {
     uint8_t buf[4096];
     ssize_t n;
-    while ((n = read(fd, buf, bite < sizeof buf ? bite : sizeof buf)) > 0)
+    while ((n = read(fd, buf, bite < sizeof buf ? bite : sizeof buf)) > 0) {
       feed(buf, static_cast<size_t>(n));
+      if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    }
   }
   void expectFrames(size_t count) const {
     EXPECT_STREQ(zelrtp_client_error(&decoder), "");
@@ -173,12 +176,7 @@ CutRun sendUntilFramesAreCut(int fd, int wanted) {
 // A reader that takes small bites and pauses between them, so that the sender
 // keeps finding the socket full.
 void readSlowly(NumberedFrameReader &reader, int fd) {
-  uint8_t buf[512];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) {
-    reader.feed(buf, static_cast<size_t>(n));
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
+  reader.readAll(fd, 512, std::chrono::microseconds(100));
 }
 
 constexpr int kCutsWanted = 5;
@@ -289,9 +287,7 @@ TEST_F(FaultTest, AReaderThatStopsForGoodCutsTheFrameAfterABoundedWait) {
   fcntl(tcp.library, F_SETFL, O_NONBLOCK);
   noxRegisterSendingSocket(tcp.library);
   const StalledSend s = sendUntilAFrameWaits(true, [&] {
-    uint8_t sink[65536];
-    while (recv(tcp.peer, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
+    drainNow(tcp.peer);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   EXPECT_GE(s.result, 1) << "after " << s.framesWhole << " whole frames";
@@ -319,10 +315,7 @@ TEST_F(FaultTest, AReaderThatResumesWithinTheBoundGetsTheFrameWhole) {
     reader.readAll(tcp.peer, 4096);
   });
   const StalledSend s = sendUntilAFrameWaits(false, [&] {
-    uint8_t sink[65536];
-    ssize_t n;
-    while ((n = recv(tcp.peer, sink, sizeof sink, MSG_DONTWAIT)) > 0)
-      reader.feed(sink, static_cast<size_t>(n));
+    reader.feed(drainNow(tcp.peer));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   shutdown(tcp.library, SHUT_WR);
@@ -336,11 +329,7 @@ TEST_F(FaultTest, ASendTimeoutTheHostSetIsKeptAndTheFrameCutAfterTheBound) {
   const struct timeval sendTimeout = {0, 100 * 1000};
   setsockopt(tcp.library, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
   noxRegisterSendingSocket(tcp.library);
-  const StalledSend s = sendUntilAFrameWaits(true, [&] {
-    uint8_t sink[65536];
-    while (recv(tcp.peer, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
-  });
+  const StalledSend s = sendUntilAFrameWaits(true, [&] { drainNow(tcp.peer); });
   EXPECT_GE(s.result, 1) << "after " << s.framesWhole << " whole frames";
   EXPECT_LT(s.result, kWholeFrame);
   EXPECT_EQ(s.error, EAGAIN);

@@ -20,15 +20,18 @@ std::vector<std::string> recorded;
 bool destroyed[2] = {false, false};
 int destroyedLocks = 0;
 
+// 0 for the socket mutex, 1 for the ion mutex, -1 for any other.
 int sharedIndex(const pthread_mutex_t *mutex) {
   return mutex == &rtp_socket_write_mutex ? 0 : mutex == &rtp_ion_memory_write_mutex ? 1 : -1;
 }
 
-void record(const char *what, const pthread_mutex_t *mutex) {
-  const char *name = mutex == &rtp_socket_write_mutex       ? "socket"
-                     : mutex == &rtp_ion_memory_write_mutex ? "ion"
-                                                            : nullptr;
-  if (name != nullptr) recorded.push_back(std::string(what) + " " + name);
+// Records an init or destroy of a shared mutex, and whether it is now destroyed.
+void record(const char *what, const pthread_mutex_t *mutex, bool nowDestroyed) {
+  static const char *const kNames[2] = {"socket", "ion"};
+  const int shared = sharedIndex(mutex);
+  if (shared < 0) return;
+  recorded.push_back(std::string(what) + " " + kNames[shared]);
+  destroyed[shared] = nowDestroyed;
 }
 }  // namespace
 
@@ -46,15 +49,13 @@ int locksOfDestroyedMutexes() {
 }  // namespace mutex_seam
 
 extern "C" int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) {
-  record("init", mutex);
-  if (sharedIndex(mutex) >= 0) destroyed[sharedIndex(mutex)] = false;
+  record("init", mutex, false);
   static const InitFn real = next<InitFn>("pthread_mutex_init");
   return real(mutex, attr);
 }
 
 extern "C" int pthread_mutex_destroy(pthread_mutex_t *mutex) {
-  record("destroy", mutex);
-  if (sharedIndex(mutex) >= 0) destroyed[sharedIndex(mutex)] = true;
+  record("destroy", mutex, true);
   static const DestroyFn real = next<DestroyFn>("pthread_mutex_destroy");
   return real(mutex);
 }

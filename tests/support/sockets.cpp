@@ -28,15 +28,19 @@ void SocketPair::closePeer() {
   peer = -1;
 }
 
-Bytes SocketPair::drainPeer() const {
+Bytes drainNow(int fd) {
   Bytes out;
   uint8_t chunk[65536];
   for (;;) {
-    const ssize_t n = recv(peer, chunk, sizeof chunk, MSG_DONTWAIT);
+    const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n <= 0) break;
     out.insert(out.end(), chunk, chunk + n);
   }
   return out;
+}
+
+Bytes SocketPair::drainPeer() const {
+  return drainNow(peer);
 }
 
 LoopbackTcp::LoopbackTcp(int sendBufferBytes, int maxSegmentBytes) {

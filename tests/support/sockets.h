@@ -10,6 +10,9 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// Everything readable on socket fd now, without blocking.
+Bytes drainNow(int fd);
+
 // A connected AF_UNIX pair; `library` is the end the library writes to.
 struct SocketPair {
   explicit SocketPair(int type = SOCK_STREAM);
