@@ -45,6 +45,18 @@ class StderrIs {
   int saved_;
 };
 
+// Everything readable on fd now, without waiting.
+std::string drain(int fd) {
+  std::string out;
+  char chunk[65536];
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
+  fcntl(fd, F_SETFL, flags);
+  return out;
+}
+
 struct Pipe {
   Pipe() {
     if (pipe(fds) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
@@ -60,17 +72,6 @@ struct Pipe {
   void closeWriter() {
     if (fds[1] >= 0) close(fds[1]);
     fds[1] = -1;
-  }
-  // Everything in the pipe now, without waiting.
-  std::string drain() const {
-    std::string out;
-    char chunk[65536];
-    const int flags = fcntl(fds[0], F_GETFL);
-    fcntl(fds[0], F_SETFL, flags | O_NONBLOCK);
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
-    fcntl(fds[0], F_SETFL, flags);
-    return out;
   }
   int fds[2] = {-1, -1};
 };
@@ -161,53 +162,76 @@ TEST_F(StandinTest, StderrThatCannotTakeALineNeverSignalsTheHost) {
   fclose(file);
 }
 
-TEST_F(StandinTest, AFullPipeNobodyReadsDropsTheLineAndTheSendReturnsAtOnce) {
-  Pipe full;
-  const int flags = fcntl(full.fds[1], F_GETFL);
-  fcntl(full.fds[1], F_SETFL, flags | O_NONBLOCK);
-  static const char filler[4096] = {};
+// Writes zeros to fd until not one more byte fits; the bytes written. fd's
+// status flags are as they were after.
+size_t fill(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  static const char zeros[4096] = {};
   size_t filled = 0;
-  ssize_t n;
-  while ((n = write(full.fds[1], filler, sizeof filler)) > 0) filled += static_cast<size_t>(n);
-  fcntl(full.fds[1], F_SETFL, flags);  // stderr blocks, as a host's usually does
-
-  constexpr int kSends = 50;
-  std::vector<int32_t> returned;
-  std::vector<bool> mutexFree;
-  std::mutex m;
-  std::condition_variable doneChanged;
-  bool done = false;
-  {
-    StderrIs stderrIs(full.fds[1]);
-    std::thread sender([&] {
-      for (int i = 0; i < kSends; ++i) {
-        returned.push_back(zelRTPIPCMessageToApp(1, 2, "abc", 3));
-        const bool isFree = pthread_mutex_trylock(&rtp_socket_write_mutex) == 0;
-        if (isFree) pthread_mutex_unlock(&rtp_socket_write_mutex);
-        mutexFree.push_back(isFree);
-      }
-      std::lock_guard<std::mutex> lock(m);
-      done = true;
-      doneChanged.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(m);
-    // Fifty sends that never wait take microseconds; three seconds is a hang.
-    const bool finished = doneChanged.wait_for(lock, std::chrono::seconds(3), [&] { return done; });
-    EXPECT_TRUE(finished) << "a send waited for stderr's reader";
-    while (!done) {  // free a sender stuck in the logger, so the test ends
-      lock.unlock();
-      full.drain();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      lock.lock();
-    }
-    lock.unlock();
-    sender.join();
+  for (size_t chunk : {sizeof zeros, size_t{1}}) {
+    ssize_t n;
+    while ((n = write(fd, zeros, chunk)) > 0) filled += static_cast<size_t>(n);
   }
-  EXPECT_EQ(returned, std::vector<int32_t>(kSends, 8));
-  EXPECT_EQ(mutexFree, std::vector<bool>(kSends, true));
-  EXPECT_EQ(fcntl(full.fds[1], F_GETFL), flags) << "stderr's status flags were changed";
-  EXPECT_EQ(full.drain(), std::string(filled, '\0')) << "part of a line went into the pipe";
-  EXPECT_EQ(client.drainPeer().size(), kSends * 8u);
+  fcntl(fd, F_SETFL, flags);
+  return filled;
+}
+
+TEST_F(StandinTest, AFullStderrNobodyReadsDropsTheLineAndTheSendReturnsAtOnce) {
+  Pipe pipe;
+  SocketPair socket;
+  struct Case {
+    const char *name;
+    int stderrFd;  // blocking, as a host's stderr usually is
+    int readerFd;
+  };
+  const Case cases[] = {
+      {"full pipe", pipe.fds[1], pipe.fds[0]},
+      {"full stream socket", socket.library, socket.peer},
+  };
+  for (const Case &c : cases) {
+    const int flags = fcntl(c.stderrFd, F_GETFL);
+    const size_t filled = fill(c.stderrFd);
+    constexpr int kSends = 50;
+    std::vector<int32_t> returned;
+    std::vector<bool> mutexFree;
+    std::mutex m;
+    std::condition_variable doneChanged;
+    bool done = false;
+    {
+      StderrIs stderrIs(c.stderrFd);
+      std::thread sender([&] {
+        for (int i = 0; i < kSends; ++i) {
+          returned.push_back(zelRTPIPCMessageToApp(1, 2, "abc", 3));
+          const bool isFree = pthread_mutex_trylock(&rtp_socket_write_mutex) == 0;
+          if (isFree) pthread_mutex_unlock(&rtp_socket_write_mutex);
+          mutexFree.push_back(isFree);
+        }
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        doneChanged.notify_all();
+      });
+      std::unique_lock<std::mutex> lock(m);
+      // Fifty sends that never wait take microseconds; three seconds is a hang.
+      const bool finished =
+          doneChanged.wait_for(lock, std::chrono::seconds(3), [&] { return done; });
+      EXPECT_TRUE(finished) << c.name << ": a send waited for stderr's reader";
+      while (!done) {  // free a sender stuck in the logger, so the test ends
+        lock.unlock();
+        drain(c.readerFd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lock.lock();
+      }
+      lock.unlock();
+      sender.join();
+    }
+    EXPECT_EQ(returned, std::vector<int32_t>(kSends, 8)) << c.name;
+    EXPECT_EQ(mutexFree, std::vector<bool>(kSends, true)) << c.name;
+    EXPECT_EQ(fcntl(c.stderrFd, F_GETFL), flags) << c.name << ": stderr's status flags changed";
+    EXPECT_EQ(drain(c.readerFd), std::string(filled, '\0'))
+        << c.name << ": part of a line went out";
+    EXPECT_EQ(client.drainPeer().size(), kSends * 8u) << c.name;
+  }
 }
 
 TEST_F(StandinTest, AnEntryIsOneLineCutToTheLimit) {
@@ -230,7 +254,7 @@ TEST_F(StandinTest, AnEntryIsOneLineCutToTheLimit) {
       EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", text.c_str()), 0) << c.name;
     }
     const std::string line = (head + text).substr(0, kLineMax - 1) + "\n";
-    EXPECT_EQ(out.drain(), line) << c.name;
+    EXPECT_EQ(drain(out.fds[0]), line) << c.name;
   }
 }
 
