@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "fixtures/library_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -212,23 +212,6 @@ TEST_F(FailureReportTest, WhileAPipeWriteHoldsSigpipeOffTheHostsOtherSignalsStay
     }
   }
 }
-
-// The process's file-size soft limit, for the life of the object.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  FileSizeLimit(const FileSizeLimit &) = delete;
-  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
- private:
-  struct rlimit saved_;
-};
 
 TEST_F(FailureReportTest, AFileAtTheSizeLimitGivesEfbigAndTheHostLives) {
   SignalHandler sigxfsz(SIGXFSZ, SIG_DFL);  // SIGXFSZ would end the host

@@ -10,19 +10,20 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fixtures/library_state.h"
 #include "platform/noxlog.h"
+#include "support/file_size_limit.h"
 #include "support/sockets.h"
 
 namespace {
@@ -98,24 +99,6 @@ class StandinTest : public ::testing::Test {
   void TearDown() override { resetLibraryGlobals(); }
 };
 
-// The process's file-size limit lowered for the life of the object (0: left
-// as it is).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit lowered = saved_;
-    if (bytes) lowered.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  FileSizeLimit(const FileSizeLimit &) = delete;
-  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
- private:
-  struct rlimit saved_;
-};
-
 TEST_F(StandinTest, StderrThatCannotTakeALineNeverSignalsTheHost) {
   SignalHandler sigpipe(SIGPIPE, SIG_DFL);  // a host that has not ignored SIGPIPE
   SignalHandler sigxfsz(SIGXFSZ, SIG_DFL);
@@ -128,7 +111,7 @@ TEST_F(StandinTest, StderrThatCannotTakeALineNeverSignalsTheHost) {
   struct Case {
     const char *name;
     int fd;
-    rlim_t sizeLimit;  // 0: as it is
+    rlim_t sizeLimit;  // 0: none
   };
   const Case cases[] = {
       {"pipe whose reader has gone", goneReader.fds[1], 0},
@@ -143,7 +126,8 @@ TEST_F(StandinTest, StderrThatCannotTakeALineNeverSignalsTheHost) {
     if (c.sizeLimit) {
       ASSERT_EQ(write(c.fd, "x", 1), 1);  // the file now at the limit
     }
-    FileSizeLimit limit(c.sizeLimit);
+    std::optional<FileSizeLimit> limit;
+    if (c.sizeLimit) limit.emplace(c.sizeLimit);
     const std::string before = signalState();
     {
       StderrIs stderrIs(c.fd);
