@@ -11,8 +11,9 @@
 #define NOXLOG_LINE_MAX 1024
 
 /* Writes one whole line: `length` bytes ending in '\n', followed in memory by
- * a NUL that the sink may move. Never waits and never raises a signal; an
- * entry that cannot go out whole at once is dropped. 0 when written, else -1.
+ * a NUL that the sink may move. Raises no signal and does not wait for a
+ * reader; an entry that cannot go out whole at once is dropped. 0 when
+ * written, else -1.
  * `module` is the entry's first leading value. */
 int noxlog_sink_write(int32_t module, char *line, size_t length);
 

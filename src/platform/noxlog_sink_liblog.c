@@ -1,7 +1,8 @@
 /* The stand-in's lines through Android's logging library, so that logcat shows
  * them: tag "zelrtp", the priority named by the entry's first leading value in
  * that library's numbering (4 is info); a value it has no priority for is
- * logged as info. liblog ends each entry itself and never blocks its caller. */
+ * logged as info. liblog ends each entry itself; on a device it hands entries
+ * to logd without blocking. */
 #include <android/log.h>
 
 #include "noxlog_sink.h"

@@ -3,8 +3,9 @@
  * Each entry becomes one line, "[module/event] file:line text", cut to
  * NOXLOG_LINE_MAX bytes (its '\n' included) when longer, and handed whole to
  * the sink this build chose: stderr (noxlog_sink_stderr.c) or, on Android, the
- * platform's own log (noxlog_sink_liblog.c). It takes no lock and never waits,
- * so it is safe to call while rtp_socket_write_mutex is held; errno is kept. */
+ * platform's own log (noxlog_sink_liblog.c). It takes no lock and does not wait
+ * for a reader (the sink's comment says the one race), so it is safe to call
+ * while rtp_socket_write_mutex is held; errno is kept. */
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
