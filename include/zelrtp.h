@@ -89,11 +89,13 @@ ZELRTP_EXPORT int32_t zelRTPGetSockfdFromSession(uint16_t sessionId) ZELRTP_NOEX
 
 /* ---- Delivery to the client application ------------------------------------
  * Both sends write to sockets with send(MSG_NOSIGNAL) and to other descriptors
- * with SIGPIPE held off: a client that has gone gives -1, never a signal.
+ * with SIGPIPE and SIGXFSZ held off: a client that has gone, or a file at the
+ * size limit, gives -1 (or the partial count), never a signal.
  * errno after -1: the cause the library's own write reported (EPIPE: the client
  * has gone; EAGAIN: its socket is full, nothing was written; EBADF: not an open
- * descriptor); unchanged from the caller's when no write was made (no socket,
- * a refused payload, the mutexes out of service). */
+ * descriptor; EFBIG: a file at the process's size limit); unchanged from the
+ * caller's when no write was made (no socket, a refused payload, the mutexes
+ * out of service). */
 
 /* Routing setting, written by the host. A first byte of '1' selects the socket
  * registered for each session; anything else selects defaultClientHandle.

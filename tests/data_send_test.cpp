@@ -2,8 +2,10 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/library_fixture.h"
@@ -58,6 +60,33 @@ TEST_F(DataSendTest, NoSocketWritesNothing) {
     EXPECT_EQ(logTexts(), std::vector<std::string>{c.text});
   }
   EXPECT_TRUE(client.drainPeer().empty());
+}
+
+TEST_F(DataSendTest, RegisteringNoSocketDetachesTheDefaultClient) {
+  for (int32_t none : {0, -1}) {
+    noxRegisterSendingSocket(client.library);
+    noxRegisterSendingSocket(none);
+    EXPECT_EQ(zelRTPIPCMessageToApp(1, 2, "abc", 3), -1) << none;
+    EXPECT_EQ(zelRTPIPCDataToApp(1, "abc", 3), -1) << none;
+  }
+  EXPECT_TRUE(client.drainPeer().empty());
+}
+
+TEST_F(DataSendTest, SixtyFourKibibytesAndMoreGoOutWhole) {
+  Bytes data(70000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 % 251);
+  Bytes received;
+  std::thread reader([&] {  // reads until the library's end is shut
+    uint8_t chunk[16384];
+    ssize_t n;
+    while ((n = recv(client.peer, chunk, sizeof chunk, 0)) > 0)
+      received.insert(received.end(), chunk, chunk + n);
+  });
+  const int32_t written = zelRTPIPCDataToApp(1, data.data(), static_cast<uint32_t>(data.size()));
+  shutdown(client.library, SHUT_WR);
+  reader.join();
+  EXPECT_EQ(written, 70000);
+  EXPECT_EQ(received, data);
 }
 
 TEST_F(DataSendTest, TakesNoLockSoTheHostMayHoldTheSocketMutexAroundIt) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fixtures/library_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -105,36 +107,36 @@ TEST_F(FailureReportTest, ErrnoIsTheCauseTheLibrarysOwnWriteReported) {
   EXPECT_TRUE(healthy.drainPeer().empty());
 }
 
-// The thread's mask and pending signals, as far as SIGPIPE goes.
-struct SigpipeState {
+// The thread's mask and pending signals, as far as one signal goes.
+struct SignalState {
   bool blocked;
   bool pending;
-  bool operator==(const SigpipeState &o) const {
+  bool operator==(const SignalState &o) const {
     return blocked == o.blocked && pending == o.pending;
   }
 };
 
-SigpipeState sigpipeState() {
+SignalState signalState(int signo) {
   sigset_t mask, pending;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);
   sigpending(&pending);
-  return {sigismember(&mask, SIGPIPE) == 1, sigismember(&pending, SIGPIPE) == 1};
+  return {sigismember(&mask, signo) == 1, sigismember(&pending, signo) == 1};
 }
 
-void setSigpipeBlocked(bool blocked) {
-  sigset_t pipeOnly;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipeOnly, nullptr);
+void setBlocked(int signo, bool blocked) {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &only, nullptr);
 }
 
-// Takes a pending SIGPIPE off this thread, if there is one.
-void consumePendingSigpipe() {
-  sigset_t pipeOnly;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
+// Takes a pending signo off this thread, if there is one.
+void consumePending(int signo) {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
   const struct timespec noWait = {0, 0};
-  while (sigtimedwait(&pipeOnly, nullptr, &noWait) == SIGPIPE) {
+  while (sigtimedwait(&only, nullptr, &noWait) == signo) {
   }
 }
 
@@ -142,7 +144,7 @@ TEST_F(FailureReportTest, AWriteToAGonePipeLeavesTheHostsSignalStateAsItWas) {
   SignalHandler sigpipe(SIGPIPE, SIG_DFL);
   struct Case {
     const char *name;
-    SigpipeState host;
+    SignalState host;
   };
   const Case cases[] = {
       {"SIGPIPE unblocked", {false, false}},
@@ -153,22 +155,109 @@ TEST_F(FailureReportTest, AWriteToAGonePipeLeavesTheHostsSignalStateAsItWas) {
   for (const Case &c : cases) {
     for (bool framed : {true, false}) {
       noxRegisterSendingSocket(pipeWithoutReader());
-      setSigpipeBlocked(c.host.blocked);
+      setBlocked(SIGPIPE, c.host.blocked);
       if (c.host.pending) pthread_kill(pthread_self(), SIGPIPE);
-      ASSERT_EQ(sigpipeState(), c.host) << c.name;
+      ASSERT_EQ(signalState(SIGPIPE), c.host) << c.name;
 
       const int32_t result =
           framed ? zelRTPIPCMessageToApp(1, 2, "abc", 3) : zelRTPIPCDataToApp(1, "abc", 3);
       const int error = errno;
-      const SigpipeState after = sigpipeState();
-      consumePendingSigpipe();
-      setSigpipeBlocked(false);
+      const SignalState after = signalState(SIGPIPE);
+      consumePending(SIGPIPE);
+      setBlocked(SIGPIPE, false);
 
       const char *send = framed ? "framed" : "raw";
       EXPECT_EQ(result, -1) << c.name << ", " << send;
       EXPECT_EQ(error, EPIPE) << c.name << ", " << send;
       EXPECT_EQ(after.blocked, c.host.blocked) << c.name << ", " << send << ": mask not restored";
       EXPECT_EQ(after.pending, c.host.pending) << c.name << ", " << send;
+    }
+  }
+}
+
+int usr1Delivered = 0;
+void countUsr1(int) {
+  ++usr1Delivered;
+}
+
+TEST_F(FailureReportTest, WhileAPipeWriteHoldsSigpipeOffTheHostsOtherSignalsStayBlocked) {
+  SignalHandler usr1(SIGUSR1, countUsr1);
+  int healthy[2];
+  ASSERT_EQ(pipe(healthy), 0);
+  keep(healthy[0]);
+  const struct {
+    const char *name;
+    int fd;
+  } pipes[] = {{"pipe", keep(healthy[1])}, {"pipe whose reader has gone", pipeWithoutReader()}};
+  for (const auto &p : pipes) {
+    for (bool framed : {true, false}) {
+      const char *send = framed ? "framed" : "raw";
+      noxRegisterSendingSocket(p.fd);
+      usr1Delivered = 0;
+      setBlocked(SIGUSR1, true);
+      setBlocked(SIGUSR2, true);
+      pthread_kill(pthread_self(), SIGUSR1);  // the host's, waiting for it to unblock
+
+      framed ? zelRTPIPCMessageToApp(1, 2, "abc", 3) : zelRTPIPCDataToApp(1, "abc", 3);
+      const SignalState afterUsr1 = signalState(SIGUSR1);
+      const SignalState afterUsr2 = signalState(SIGUSR2);
+      const int deliveredDuringSend = usr1Delivered;
+      consumePending(SIGUSR1);
+      setBlocked(SIGUSR1, false);
+      setBlocked(SIGUSR2, false);
+
+      EXPECT_EQ(deliveredDuringSend, 0) << p.name << ", " << send << ": SIGUSR1 was let through";
+      EXPECT_EQ(afterUsr1, (SignalState{true, true})) << p.name << ", " << send;
+      EXPECT_EQ(afterUsr2, (SignalState{true, false})) << p.name << ", " << send;
+    }
+  }
+}
+
+TEST_F(FailureReportTest, AFileAtTheSizeLimitGivesEfbigAndTheHostLives) {
+  SignalHandler sigxfsz(SIGXFSZ, SIG_DFL);  // SIGXFSZ would end the host
+  constexpr rlim_t kLimit = 64;
+  struct Case {
+    const char *name;
+    off_t room;  // bytes the file may still grow by
+    SignalState host;
+    int32_t framed;  // the framed send of 3 bytes (an 8-byte frame)
+    int32_t raw;     // the raw send of 3 bytes
+  };
+  const Case cases[] = {
+      {"file at the limit", 0, {false, false}, -1, -1},
+      {"room for part of the frame", 2, {false, false}, 2, 2},
+      // The host's own SIGXFSZ is the host's: the library must not consume it.
+      {"SIGXFSZ blocked and already pending", 0, {true, true}, -1, -1},
+  };
+  for (const Case &c : cases) {
+    for (bool framed : {true, false}) {
+      const char *send = framed ? "framed" : "raw";
+      FILE *file = tmpfile();
+      ASSERT_NE(file, nullptr);
+      const std::vector<char> start(kLimit - static_cast<size_t>(c.room), 'f');
+      ASSERT_EQ(write(fileno(file), start.data(), start.size()),
+                static_cast<ssize_t>(start.size()));
+      noxRegisterSendingSocket(fileno(file));
+      setBlocked(SIGXFSZ, c.host.blocked);
+      if (c.host.pending) pthread_kill(pthread_self(), SIGXFSZ);
+      int32_t result, error;
+      SignalState after;
+      {
+        FileSizeLimit limit(kLimit);
+        result = framed ? zelRTPIPCMessageToApp(1, 2, "abc", 3) : zelRTPIPCDataToApp(1, "abc", 3);
+        error = errno;
+        after = signalState(SIGXFSZ);
+      }
+      consumePending(SIGXFSZ);
+      setBlocked(SIGXFSZ, false);
+      fclose(file);
+
+      EXPECT_EQ(result, framed ? c.framed : c.raw) << c.name << ", " << send;
+      // A raw send that moved part of its bytes is a plain short write.
+      if (result < 0 || framed) {
+        EXPECT_EQ(error, EFBIG) << c.name << ", " << send << ": " << strerror(error);
+      }
+      EXPECT_EQ(after, c.host) << c.name << ", " << send;
     }
   }
 }

@@ -4,39 +4,14 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/write_signals_held.h"
+
 namespace zelrtp {
 namespace {
-
-// write(2) with SIGPIPE blocked for this thread, so a pipe whose reader has gone
-// reports EPIPE rather than ending the host. A SIGPIPE raised by this write is
-// consumed before the old mask returns; one already pending is left alone.
-__attribute__((noinline, cold)) ssize_t writeNonSocket(int fd, const void *bytes,
-                                                       size_t length) noexcept {
-  sigset_t pipeOnly, previous, pending;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  sigemptyset(&pending);
-  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-  sigpending(&pending);
-  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-
-  const ssize_t written = write(fd, bytes, length);
-  const int savedErrno = errno;
-  if (written < 0 && savedErrno == EPIPE && !alreadyPending) {
-    const struct timespec noWait = {0, 0};
-    while (sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  errno = savedErrno;
-  return written;
-}
 
 // How long, in all, the library waits for a stalled reader to take the rest of
 // a frame it started. Every framed send of the daemon queues behind this wait,
@@ -68,7 +43,7 @@ bool waitWritable(int fd, int64_t deadline) noexcept {
 }  // namespace
 
 __attribute__((cold)) ssize_t writeIfNotSocket(int fd, const void *bytes, size_t length) noexcept {
-  if (errno == ENOTSOCK) return writeNonSocket(fd, bytes, length);
+  if (errno == ENOTSOCK) return zelrtp_write_signals_held(fd, bytes, length);
   return -1;
 }
 

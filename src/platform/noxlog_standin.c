@@ -1,32 +1,37 @@
 /* Stand-in for the platform logging library, for machines that lack it.
  *
- * Each entry becomes one line on stderr, "[module/event] file:line text",
- * written with a single write so lines from concurrent threads never mix.
- * It takes no lock, so it is safe to call while rtp_socket_write_mutex is held. */
+ * Each entry becomes one line, "[module/event] file:line text", cut to
+ * NOXLOG_LINE_MAX bytes (its '\n' included) when longer, and handed whole to
+ * the sink this build chose: stderr (noxlog_sink_stderr.c) or, on Android, the
+ * platform's own log (noxlog_sink_liblog.c). It takes no lock and does not wait
+ * for a reader (the sink's comment says the one race), so it is safe to call
+ * while rtp_socket_write_mutex is held; errno is kept. */
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include "noxlog.h"
-
-#define NOXLOG_LINE_MAX 1024
+#include "noxlog_sink.h"
 
 __attribute__((visibility("default"))) int32_t noxLogModuleEventSimple(
     int32_t module, int32_t event, const char *file, int32_t line, const char *format, ...) {
-  char entry[NOXLOG_LINE_MAX];
+  const int savedErrno = errno;
+  char entry[NOXLOG_LINE_MAX + 1]; /* the line, then a NUL for sinks that want a string */
   int head = snprintf(entry, sizeof entry, "[%d/%d] %s:%d ", (int)module, (int)event,
                       file ? file : "?", (int)line);
-  if (head < 0) return -1;
-  size_t used = (size_t)head < sizeof entry ? (size_t)head : sizeof entry - 1;
+  if (head < 0) head = 0;
+  size_t used = (size_t)head < NOXLOG_LINE_MAX ? (size_t)head : NOXLOG_LINE_MAX;
 
   va_list args;
   va_start(args, format);
   int text = vsnprintf(entry + used, sizeof entry - used, format ? format : "", args);
   va_end(args);
-  if (text < 0) return -1;
-  used += (size_t)text;
-  if (used > sizeof entry - 2) used = sizeof entry - 2; /* truncated: keep room for '\n' */
+  if (text > 0) used += (size_t)text;
+  if (used > NOXLOG_LINE_MAX - 1) used = NOXLOG_LINE_MAX - 1; /* cut: keep room for '\n' */
   entry[used++] = '\n';
+  entry[used] = '\0';
 
-  return write(STDERR_FILENO, entry, used) == (ssize_t)used ? 0 : -1;
+  const int result = noxlog_sink_write(module, entry, used);
+  errno = savedErrno;
+  return result;
 }

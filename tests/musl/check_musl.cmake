@@ -47,6 +47,7 @@ file(MAKE_DIRECTORY ${WORK_DIR}/obj)
 set(noxlog ${WORK_DIR}/libnoxlog.so.1)
 zelrtp_run(${MUSL_GCC} -std=c11 -O2 -fPIC -fvisibility=hidden ${warnings} -shared
     -I${PROJECT_DIR}/src/platform ${PROJECT_DIR}/src/platform/noxlog_standin.c
+    ${PROJECT_DIR}/src/platform/noxlog_sink_stderr.c
     -Wl,-soname,libnoxlog.so.1 -o ${noxlog})
 
 # The library: g++ on musl's headers without the C++ runtime, linked as C.
