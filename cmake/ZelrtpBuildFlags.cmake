@@ -20,8 +20,17 @@ endif()
 # Log entries carry project-relative paths, never the build machine's.
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
-# Our own targets build clean under -Wall -Wextra; warnings become errors through
-# CMAKE_COMPILE_WARNING_AS_ERROR (on in the presets and CI).
+# Our own targets build clean under these; warnings become errors through
+# CMAKE_COMPILE_WARNING_AS_ERROR (on in the presets and CI). -Wformat=2 with the
+# logging call's format attribute checks every log text against its arguments.
+# The C-only pair goes only on targets with C sources: the zelrtp target's
+# options are read back whole, where a per-language expression has no value.
 function(zelrtp_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wformat=2)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.c$")
+  if(sources)
+    target_compile_options(${target} PRIVATE
+      "$<$<COMPILE_LANGUAGE:C>:-Wstrict-prototypes;-Wmissing-prototypes>")
+  endif()
 endfunction()

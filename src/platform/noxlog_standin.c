@@ -11,17 +11,19 @@
 
 #define NOXLOG_LINE_MAX 1024
 
-__attribute__((visibility("default"))) int32_t noxLogModuleEventSimple(
-    int32_t module, int32_t event, const char *file, int32_t line, const char *format, ...) {
+__attribute__((visibility("default"))) ZELRTP_PRINTF(5, 6) int32_t
+    noxLogModuleEventSimple(int32_t module, int32_t event, const char *file, int32_t line,
+                            const char *format, ...) {
   char entry[NOXLOG_LINE_MAX];
   int head = snprintf(entry, sizeof entry, "[%d/%d] %s:%d ", (int)module, (int)event,
                       file ? file : "?", (int)line);
   if (head < 0) return -1;
   size_t used = (size_t)head < sizeof entry ? (size_t)head : sizeof entry - 1;
 
+  if (format == NULL) format = ""; /* not a literal "" in the call: clang calls that empty */
   va_list args;
   va_start(args, format);
-  int text = vsnprintf(entry + used, sizeof entry - used, format ? format : "", args);
+  int text = vsnprintf(entry + used, sizeof entry - used, format, args);
   va_end(args);
   if (text < 0) return -1;
   used += (size_t)text;
