@@ -25,12 +25,13 @@ add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 # logging call's format attribute checks every log text against its arguments.
 # The C-only pair goes only on targets with C sources: the zelrtp target's
 # options are read back whole, where a per-language expression has no value.
+set(ZELRTP_WARNINGS -Wall -Wextra -Wshadow -Wformat=2)
+set(ZELRTP_C_WARNINGS -Wstrict-prototypes -Wmissing-prototypes)
 function(zelrtp_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wformat=2)
+  target_compile_options(${target} PRIVATE ${ZELRTP_WARNINGS})
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.c$")
   if(sources)
-    target_compile_options(${target} PRIVATE
-      "$<$<COMPILE_LANGUAGE:C>:-Wstrict-prototypes;-Wmissing-prototypes>")
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C>:${ZELRTP_C_WARNINGS}>")
   endif()
 endfunction()

@@ -31,10 +31,12 @@ if(NOT rc EQUAL 0 OR NOT isystem MATCHES "musl")
   message(FATAL_ERROR "cannot read musl-gcc's include directories:\n${probe}")
 endif()
 
-set(warnings -Wall -Wextra)
+# The C sources get the project's C warnings; the library's come with its options.
+set(werror "")
 if(WARNINGS_AS_ERRORS)
-  list(APPEND warnings -Werror)
+  set(werror -Werror)
 endif()
+set(warnings ${C_WARNINGS} ${werror})
 set(includes "")
 foreach(dir IN LISTS INCLUDE_DIRS)
   list(APPEND includes -I${dir})
@@ -57,7 +59,7 @@ foreach(source IN LISTS sources)
   string(MD5 tag ${source})
   get_filename_component(name ${source} NAME_WE)
   set(object ${WORK_DIR}/obj/${name}-${tag}.o)
-  zelrtp_run(${CXX_COMPILER} -std=c++${CXX_STANDARD} -O2 -g -fPIC ${flags} ${warnings} ${isystem}
+  zelrtp_run(${CXX_COMPILER} -std=c++${CXX_STANDARD} -O2 -g -fPIC ${flags} ${werror} ${isystem}
       ${includes} -c ${source} -o ${object})
   list(APPEND objects ${object})
 endforeach()
@@ -66,7 +68,8 @@ zelrtp_run(${MUSL_GCC} -shared -o ${library} ${objects} -Wl,-soname,${SONAME} ${
     ${noxlog} -Wl,-rpath,${WORK_DIR})
 
 # Exactly the exports and needed libraries of the glibc build, on musl's C library.
-zelrtp_run(${CMAKE_COMMAND} -DLIBRARY=${library} -DREADELF=${READELF} -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
+zelrtp_run(${CMAKE_COMMAND} -DLIBRARY=${library} -DMAP=${PROJECT_DIR}/src/zelrtp.map
+    -DREADELF=${READELF} -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
     "-DALLOWED_NEEDED=libc.so\;libnoxlog.so" -DCHECK_SIZES=ON
     -P ${PROJECT_DIR}/tests/abi/check_library.cmake)
 

@@ -1,0 +1,15 @@
+# zelrtp_export_map(<map> <out>): the names a version script exports, in its
+# order: every `name;` of its global section, comments left out.
+function(zelrtp_export_map map out)
+  file(READ ${map} text)
+  string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")
+  if(NOT text MATCHES "global:(.*)local:")
+    message(FATAL_ERROR "${map}: no global section followed by a local one")
+  endif()
+  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*[ \t\n]*;" entries "${CMAKE_MATCH_1}")
+  list(TRANSFORM entries REPLACE "[ \t\n]*;$" "")
+  if(NOT entries)
+    message(FATAL_ERROR "${map}: exports nothing")
+  endif()
+  set(${out} ${entries} PARENT_SCOPE)
+endfunction()
