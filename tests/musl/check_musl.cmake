@@ -7,11 +7,11 @@ cmake_minimum_required(VERSION 3.25)
 #       -P check_musl.cmake
 # The build file gives the zelrtp target's sources, include directories, options
 # and soname, and the compiler (g++) that builds them.
-# Prints "ZELRTP-SKIP: ..." (the test's skip pattern) when musl is not installed.
+# Skips (tests/skip.cmake) when musl is not installed.
 
+include(${CMAKE_CURRENT_LIST_DIR}/../skip.cmake)
 if(NOT MUSL_GCC OR NOT EXISTS "${MUSL_GCC}")
-  message("ZELRTP-SKIP: musl-gcc not found (Debian package musl-tools)")
-  return()
+  zelrtp_skip("musl-gcc not found (Debian package musl-tools)")
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../script_common.cmake)
 
