@@ -13,11 +13,6 @@
 #include "zelrtp.h"
 #include "zelrtp_client.h"
 
-extern "C" int32_t noxLogModuleEventSimple(int32_t, int32_t, const char *, int32_t, const char *,
-                                           ...) {
-  return 0;
-}
-
 namespace {
 int fds[2];
 uint8_t payload[100];

@@ -19,11 +19,6 @@
 #include "zelrtp.h"
 #include "zelrtp_client.h"
 
-extern "C" int32_t noxLogModuleEventSimple(int32_t, int32_t, const char *, int32_t, const char *,
-                                           ...) {
-  return 0;
-}
-
 namespace {
 
 constexpr int kBatch = 32;  // 32 frames of 2000 bytes fit the socket buffer

@@ -20,45 +20,18 @@ endif()
 # Log entries carry project-relative paths, never the build machine's.
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
-# Our own targets build clean under -Wall -Wextra; warnings become errors through
-# CMAKE_COMPILE_WARNING_AS_ERROR (on in the presets and CI).
+# Our own targets build clean under these; warnings become errors through
+# CMAKE_COMPILE_WARNING_AS_ERROR (on in the presets and CI). -Wformat=2 with the
+# logging call's format attribute checks every log text against its arguments.
+# The C-only pair goes only on targets with C sources: the zelrtp target's
+# options are read back whole, where a per-language expression has no value.
+set(ZELRTP_WARNINGS -Wall -Wextra -Wshadow -Wformat=2)
+set(ZELRTP_C_WARNINGS -Wstrict-prototypes -Wmissing-prototypes)
 function(zelrtp_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
-endfunction()
-
-# Android's logging library and its headers (the NDK's, or Debian's
-# android-liblog-dev, which puts them under android/): `found` says whether both are there.
-function(zelrtp_find_android_log found)
-  find_path(ZELRTP_ANDROID_LOG_INCLUDE_DIR android/log.h PATH_SUFFIXES android)
-  find_library(ZELRTP_ANDROID_LOG_LIBRARY log PATH_SUFFIXES android)
-  if(ZELRTP_ANDROID_LOG_INCLUDE_DIR AND ZELRTP_ANDROID_LOG_LIBRARY)
-    set(${found} TRUE PARENT_SCOPE)
-  else()
-    set(${found} FALSE PARENT_SCOPE)
+  target_compile_options(${target} PRIVATE ${ZELRTP_WARNINGS})
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.c$")
+  if(sources)
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C>:${ZELRTP_C_WARNINGS}>")
   endif()
-endfunction()
-
-# The stand-in logging library as `target`: src/ builds it as libnoxlog, and the
-# suite builds a renamed copy to play a device's own logging library. Its lines
-# go to stderr, or with LIBLOG (ZELRTP_STANDIN_LIBLOG for every copy) to Android's log.
-function(zelrtp_add_log_standin target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "LIBLOG" "" "")
-  set(sink stderr)
-  if(arg_LIBLOG OR ZELRTP_STANDIN_LIBLOG)
-    set(sink liblog)
-  endif()
-  add_library(${target} SHARED ${PROJECT_SOURCE_DIR}/src/platform/noxlog_standin.c
-                               ${PROJECT_SOURCE_DIR}/src/platform/noxlog_sink_${sink}.c)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
-  set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden VERSION 1 SOVERSION 1)
-  if(sink STREQUAL "liblog")
-    zelrtp_find_android_log(found)
-    if(NOT found)
-      message(FATAL_ERROR "zelrtp: the stand-in's liblog sink needs Android's <android/log.h> "
-              "and liblog (the NDK's, or Debian's android-liblog-dev)")
-    endif()
-    target_include_directories(${target} PRIVATE ${ZELRTP_ANDROID_LOG_INCLUDE_DIR})
-    target_link_libraries(${target} PRIVATE ${ZELRTP_ANDROID_LOG_LIBRARY})
-  endif()
-  zelrtp_warnings(${target})
 endfunction()

@@ -6,7 +6,7 @@ include(CMakePackageConfigHelpers)
 
 set(_zelrtp_installed zelrtp)
 if(NOT ZELRTP_LOG_LIBRARY AND ZELRTP_INSTALL_LOG_STANDIN)
-  list(APPEND _zelrtp_installed noxlog)
+  list(APPEND _zelrtp_installed zelrtp_noxlog)
 endif()
 # Installed side by side: libzelrtp finds the logger next to itself.
 set_target_properties(zelrtp PROPERTIES INSTALL_RPATH "$ORIGIN")

@@ -56,6 +56,15 @@ struct zdl_api {
   pthread_mutex_t *rtp_ion_memory_write_mutex;
 };
 
+/* The logging call libzelrtp imports: a host that defines it (and exports it,
+ * e.g. -rdynamic) receives every entry. Texts are printf formats. */
+#if defined(__GNUC__)
+__attribute__((format(printf, 5, 6)))
+#endif
+int32_t
+noxLogModuleEventSimple(int32_t module, int32_t event, const char *file, int32_t line,
+                        const char *format, ...);
+
 /* Loads path and binds every symbol. 0 on success; otherwise -1 with a reason
  * (the dlerror text or the missing symbol) in why. */
 int zdl_open(const char *path, struct zdl_api *api, char *why, size_t why_size);

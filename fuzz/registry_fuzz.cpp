@@ -12,11 +12,6 @@
 #include "fuzz_input.h"
 #include "zelrtp.h"
 
-extern "C" int32_t noxLogModuleEventSimple(int32_t, int32_t, const char *, int32_t, const char *,
-                                           ...) {
-  return 0;
-}
-
 namespace {
 using Model = std::vector<std::pair<uint16_t, int32_t>>;
 

@@ -21,11 +21,6 @@
 #include "interposers/syscall_faults.h"
 #include "zelrtp.h"
 
-extern "C" int32_t noxLogModuleEventSimple(int32_t, int32_t, const char *, int32_t, const char *,
-                                           ...) {
-  return 0;
-}
-
 namespace {
 
 // The library's ends of the descriptors it may write to: two client sockets

@@ -4,7 +4,6 @@
 // every raw block arrived whole, in each sender's order, with none lost.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -25,11 +24,8 @@ constexpr int kFramedSenders = 16;
 constexpr int kRawSenders = 4;
 constexpr uint16_t kRawIdBase = 0x8000;
 
-// Message counts scale down where threads run slowly (ThreadSanitizer).
-int messagesPerSender() {
-  if (const char *n = getenv("ZELRTP_STRESS_MESSAGES")) return atoi(n);
-  return ZELRTP_STRESS_MESSAGES;
-}
+// The build sets the count, smaller where threads run slowly (ThreadSanitizer).
+constexpr int kMessagesPerSender = ZELRTP_STRESS_MESSAGES;
 
 // Sender `who`'s message number `seq` is fully determined by the two, so the
 // reader can tell exactly what must come next from each sender.
@@ -152,7 +148,7 @@ void runStress(int library, int peer, int messages, size_t readSize) {
 
 TEST(StressTest, UnixStreamSocketCarriesEveryMessageWholeAndInOrder) {
   SocketPair client;
-  runStress(client.library, client.peer, messagesPerSender(), 1 << 16);
+  runStress(client.library, client.peer, kMessagesPerSender, 1 << 16);
 }
 
 // A full non-blocking socket refuses whole frames (-1, nothing written) that
@@ -162,7 +158,7 @@ TEST(StressTest, NonBlockingTcpThatIsOftenFullLosesNothing) {
   ASSERT_GE(tcp.library, 0);
   fcntl(tcp.library, F_SETFL, fcntl(tcp.library, F_GETFL) | O_NONBLOCK);
   // A reader taking small bites keeps the buffer nearly full, where sends split.
-  runStress(tcp.library, tcp.peer, messagesPerSender() / 10, 512);
+  runStress(tcp.library, tcp.peer, kMessagesPerSender / 10, 512);
 }
 
 }  // namespace

@@ -11,18 +11,20 @@ extern "C" CallbackRegistration *zelRTPIPCRegisterCallBack(int32_t tag, void *us
                                                            AppMessageHandlerFn handler) noexcept {
   CallbackRegistration *record = zelrtp::newRegistration(tag, handler, userData);
   if (record == nullptr) return nullptr;
-  AppMessageHandler = handler;  // an earlier record stays its owner's to free
+  // An earlier record stays its owner's to free.
+  __atomic_store_n(&AppMessageHandler, handler, __ATOMIC_RELAXED);
   return record;
 }
 
 extern "C" int32_t zelRTPIPCUnRegisterCallBack(CallbackRegistration *reg) noexcept {
   free(reg);
-  AppMessageHandler = nullptr;
+  __atomic_store_n(&AppMessageHandler, nullptr, __ATOMIC_RELAXED);
   return 0;
 }
 
 extern "C" void zelRTPIPCHandler(void *arg1, void *arg2, void *arg3) noexcept {
   // One read: a deregistration racing this call can never make it call null.
+  // The slot is a relaxed atomic on both sides, so that race is defined.
   const AppMessageHandlerFn handler = __atomic_load_n(&AppMessageHandler, __ATOMIC_RELAXED);
   if (handler == nullptr) {
     ZELRTP_LOG("ERROR in zelRTPIPCHandler");

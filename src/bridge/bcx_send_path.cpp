@@ -5,15 +5,16 @@
 BcxSendFn BcxSendFunc = nullptr;
 
 extern "C" void zelRegisterBCXSendFunction(BcxSendFn fn) noexcept {
-  BcxSendFunc = fn;
+  __atomic_store_n(&BcxSendFunc, fn, __ATOMIC_RELAXED);
 }
 
 extern "C" int32_t zelRTPSendBCXMessage(void * /*ignored*/, int32_t message, void *data) noexcept {
-  const BcxSendFn send = __atomic_load_n(&BcxSendFunc, __ATOMIC_RELAXED);
-  if (send == nullptr) {
+  // One read of a slot that is a relaxed atomic on both sides, as the handlers' are.
+  const BcxSendFn sendFunction = __atomic_load_n(&BcxSendFunc, __ATOMIC_RELAXED);
+  if (sendFunction == nullptr) {
     ZELRTP_LOG("Send function not registered yet hence dropping bcx message");
     return -1;
   }
-  send(message, data);  // its failures are not the caller's to see
+  sendFunction(message, data);  // its failures are not the caller's to see
   return 0;
 }

@@ -13,20 +13,21 @@ extern "C" CallbackRegistration *zelRTPBcxProxyRegisterCallBack(
     int32_t tag, void *userData, BcxMessageHandlerFn handler) noexcept {
   CallbackRegistration *record = zelrtp::newRegistration(tag, handler, userData);
   if (record == nullptr) return nullptr;  // slot and mutexes untouched
-  BcxMessageHandler = handler;
+  __atomic_store_n(&BcxMessageHandler, handler, __ATOMIC_RELAXED);
   zelrtp::bringSharedMutexesIntoService();
   return record;
 }
 
 extern "C" int32_t zelRTPBcxProxyDeRegisterCallBack(CallbackRegistration *reg) noexcept {
   free(reg);
-  BcxMessageHandler = nullptr;
+  __atomic_store_n(&BcxMessageHandler, nullptr, __ATOMIC_RELAXED);
   zelrtp::takeSharedMutexesOutOfService();
   return 0;
 }
 
 extern "C" void zelRTPBCXMsgHandler(void *arg1, void *arg2) noexcept {
   // One read: a deregistration racing this call can never make it call null.
+  // The slot is a relaxed atomic on both sides, so that race is defined.
   const BcxMessageHandlerFn handler = __atomic_load_n(&BcxMessageHandler, __ATOMIC_RELAXED);
   if (handler == nullptr) {
     ZELRTP_LOG("ERROR in zelRTPBCXMsgHandler no callback registered yet by App");

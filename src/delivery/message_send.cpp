@@ -7,12 +7,9 @@
 #include "delivery/routing.h"
 #include "delivery/socket_write.h"
 #include "mutexes/shared_mutexes.h"
+#include "platform/compiler.h"
 #include "platform/noxlog.h"
 #include "zelrtp.h"
-
-// Skip the zero-fill that -ftrivial-auto-var-init builds would give the frame:
-// every byte sent is written first.
-#define ZELRTP_UNINITIALIZED __attribute__((uninitialized))
 
 namespace {
 
@@ -33,13 +30,19 @@ __attribute__((always_inline)) inline int32_t sendMessageLocked(uint16_t session
                    id);
   const bool perSession = zelrtp::perSessionRouting();
   const int32_t fd = zelrtp::selectClientSocket(perSession, sessionId);
-  // One guard for both routings (one branch on the normal path); the default
-  // routing's text has no place for the session, so its argument goes unread.
-  ZELRTP_RETURN_IF(fd <= 0, -1,
-                   perSession ? "zelRTPIPCMessageToApp sessionidEnable no socket for session %d"
-                              : "zelRTPIPCMessageToApp defaultClientHandle is null",
-                   static_cast<int32_t>(sessionId));
+  // One guard for both routings: the normal path pays one branch, the
+  // refusal picks its text.
+  if (ZELRTP_UNLIKELY(fd <= 0)) {
+    if (perSession) {
+      ZELRTP_LOG("zelRTPIPCMessageToApp sessionidEnable no socket for session %d",
+                 static_cast<int32_t>(sessionId));
+    } else {
+      ZELRTP_LOG("zelRTPIPCMessageToApp defaultClientHandle is null");
+    }
+    return -1;
+  }
 
+  // Every byte sent is written first: no zero-fill.
   uint8_t frame[zelrtp::kFrameCapacity] ZELRTP_UNINITIALIZED;
   zelrtp::encodeFrameHeader(frame, messageId, payloadLength);
   if (payloadLength != 0) memcpy(frame + zelrtp::kPayloadOffset, payload, payloadLength);
@@ -60,7 +63,7 @@ extern "C" int32_t zelRTPIPCMessageToApp(uint16_t sessionId, uint16_t messageId,
                                          const void *payload, uint16_t payloadLength) noexcept {
   // Between a proxy deregistration and the next registration the mutex is
   // destroyed: the message is refused rather than the mutex locked.
-  if (__builtin_expect(!zelrtp::lockSocketMutexIfInService(), 0)) {
+  if (ZELRTP_UNLIKELY(!zelrtp::lockSocketMutexIfInService())) {
     ZELRTP_LOG("zelRTPIPCMessageToApp rtp_socket_write_mutex out of service, messageID %d dropped",
                static_cast<int32_t>(messageId));
     return -1;

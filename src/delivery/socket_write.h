@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include "platform/compiler.h"
+
 namespace zelrtp {
 
 // Called once send(2) failed: a descriptor that is not a socket (a pipe, a
@@ -26,7 +28,7 @@ ssize_t finishFrame(int fd, const uint8_t *frame, size_t length, ssize_t first) 
 // -1/EPIPE instead of killing the process.
 inline ssize_t writeNoSignal(int fd, const void *bytes, size_t length) noexcept {
   const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL);
-  if (__builtin_expect(n >= 0, 1)) return n;
+  if (ZELRTP_LIKELY(n >= 0)) return n;
   return writeIfNotSocket(fd, bytes, length);
 }
 
@@ -36,7 +38,7 @@ inline ssize_t writeNoSignal(int fd, const void *bytes, size_t length) noexcept 
 // none could be; errno is the failing call's.
 inline ssize_t writeWholeFrame(int fd, const uint8_t *frame, size_t length) noexcept {
   const ssize_t n = writeNoSignal(fd, frame, length);
-  if (__builtin_expect(n == static_cast<ssize_t>(length), 1)) return n;
+  if (ZELRTP_LIKELY(n == static_cast<ssize_t>(length))) return n;
   return finishFrame(fd, frame, length, n);
 }
 

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include "platform/compiler.h"
 #include "zelrtp.h"
 
 namespace zelrtp {
@@ -30,7 +31,7 @@ inline bool sharedMutexesInService() noexcept {
 // touching it while it is out of service: a destroyed mutex is never locked.
 // Inline: every framed send comes through here.
 inline bool lockSocketMutexIfInService() noexcept {
-  if (__builtin_expect(!sharedMutexesInService(), 0)) return false;
+  if (ZELRTP_UNLIKELY(!sharedMutexesInService())) return false;
   pthread_mutex_lock(&rtp_socket_write_mutex);
   return true;
 }

@@ -3,19 +3,21 @@
  * noxLogModuleEventSimple is supplied by the device's logging library (or, off
  * the device, by our stand-in libnoxlog); libzelrtp only imports it. Every call
  * passes the same two leading values and the caller's file and line; texts use
- * only %d conversions, each fed an int32_t. */
+ * only %d conversions, each fed an int32_t, which the format attribute checks. */
 #ifndef ZELRTP_PLATFORM_NOXLOG_H
 #define ZELRTP_PLATFORM_NOXLOG_H
 
 #include <errno.h>
 #include <stdint.h>
 
+#include "compiler.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 int32_t noxLogModuleEventSimple(int32_t module, int32_t event, const char *file, int32_t line,
-                                const char *format, ...);
+                                const char *format, ...) ZELRTP_PRINTF(5, 6);
 
 #ifdef __cplusplus
 }
@@ -42,7 +44,7 @@ int32_t noxLogModuleEventSimple(int32_t module, int32_t event, const char *file,
  * straight-line. */
 #define ZELRTP_RETURN_IF(cond, result, ...) \
   do {                                      \
-    if (__builtin_expect(!!(cond), 0)) {    \
+    if (ZELRTP_UNLIKELY(cond)) {            \
       ZELRTP_LOG(__VA_ARGS__);              \
       return (result);                      \
     }                                       \

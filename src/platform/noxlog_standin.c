@@ -13,8 +13,9 @@
 #include "noxlog.h"
 #include "noxlog_sink.h"
 
-__attribute__((visibility("default"))) int32_t noxLogModuleEventSimple(
-    int32_t module, int32_t event, const char *file, int32_t line, const char *format, ...) {
+__attribute__((visibility("default"))) ZELRTP_PRINTF(5, 6) int32_t
+    noxLogModuleEventSimple(int32_t module, int32_t event, const char *file, int32_t line,
+                            const char *format, ...) {
   const int savedErrno = errno;
   char entry[NOXLOG_LINE_MAX + 1]; /* the line, then a NUL for sinks that want a string */
   int head = snprintf(entry, sizeof entry, "[%d/%d] %s:%d ", (int)module, (int)event,
@@ -22,9 +23,10 @@ __attribute__((visibility("default"))) int32_t noxLogModuleEventSimple(
   if (head < 0) head = 0;
   size_t used = (size_t)head < NOXLOG_LINE_MAX ? (size_t)head : NOXLOG_LINE_MAX;
 
+  if (format == NULL) format = ""; /* not a literal "" in the call: clang calls that empty */
   va_list args;
   va_start(args, format);
-  int text = vsnprintf(entry + used, sizeof entry - used, format ? format : "", args);
+  int text = vsnprintf(entry + used, sizeof entry - used, format, args);
   va_end(args);
   if (text > 0) used += (size_t)text;
   if (used > NOXLOG_LINE_MAX - 1) used = NOXLOG_LINE_MAX - 1; /* cut: keep room for '\n' */

@@ -8,19 +8,18 @@ cmake_minimum_required(VERSION 3.25)
 #       -DBASELINE=abi/x86_64/libzelrtp.so.1.abi [-DWRITE=ON] -P check_baseline.cmake
 # SYSTEM_HEADERS_DIRS: the C library's and compiler's headers, whose types the
 # public header uses and so count in the comparison.
-# Prints "ZELRTP-SKIP: ..." (the test's skip pattern) when it cannot compare.
+# Skips (tests/skip.cmake) when it cannot compare.
 
+include(${CMAKE_CURRENT_LIST_DIR}/../skip.cmake)
 if(NOT ABIDW OR NOT ABIDIFF OR NOT EXISTS "${ABIDW}" OR NOT EXISTS "${ABIDIFF}")
-  message("ZELRTP-SKIP: abidw/abidiff not found (Debian package abigail-tools)")
-  return()
+  zelrtp_skip("abidw/abidiff not found (Debian package abigail-tools)")
 endif()
 execute_process(COMMAND ${READELF} -S -W ${LIBRARY} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf -S failed on ${LIBRARY}")
 endif()
 if(NOT sections MATCHES "\\.debug_info")
-  message("ZELRTP-SKIP: ${LIBRARY} has no debug info (build RelWithDebInfo or Debug)")
-  return()
+  zelrtp_skip("${LIBRARY} has no debug info (build RelWithDebInfo or Debug)")
 endif()
 
 if(WRITE)

@@ -1,19 +1,16 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Checks the built library against the ABI hosts bind to, from its dynamic
-# symbol table and dynamic section: exactly these exports, with these sizes;
-# the log call imported; no C++ runtime among the needed libraries.
+# symbol table and dynamic section: exactly the exports of the version script,
+# the data objects among them with these sizes and every other a function; the
+# log call imported; no C++ runtime among the needed libraries.
 #
-# cmake -DLIBRARY=... -DREADELF=... -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
+# cmake -DLIBRARY=... -DMAP=src/zelrtp.map -DREADELF=... -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
 #       -DALLOWED_NEEDED="libc.so;libnoxlog.so" -DCHECK_SIZES=ON -P check_library.cmake
 # (AddressSanitizer pads every global with a red zone, so its builds skip sizes.)
 
-set(functions
-  zelRTPAddSession zelRTPRemoveSession zelRTPGetSockfdFromSession
-  noxRegisterSendingSocket zelRTPIPCMessageToApp zelRTPIPCDataToApp
-  zelRTPIPCRegisterCallBack zelRTPIPCUnRegisterCallBack zelRTPIPCHandler
-  zelRTPBcxProxyRegisterCallBack zelRTPBcxProxyDeRegisterCallBack zelRTPBCXMsgHandler
-  zelRegisterBCXSendFunction zelRTPSendBCXMessage)
+include(${CMAKE_CURRENT_LIST_DIR}/export_map.cmake)
+zelrtp_export_map(${MAP} expected)
 set(objects
   "sessionListHead=${POINTER_SIZE}"
   "sessionidEnable=92"
@@ -57,18 +54,15 @@ foreach(row IN LISTS rows)
 endforeach()
 
 set(errors "")
-set(expected ${functions})
-foreach(fn IN LISTS functions)
-  if(DEFINED type_of_${fn} AND NOT type_of_${fn} STREQUAL "FUNC")
-    string(APPEND errors "  ${fn} is ${type_of_${fn}}, not a function\n")
-  endif()
-endforeach()
+set(functions ${expected})
 foreach(entry IN LISTS objects)
   string(REPLACE "=" ";" pair "${entry}")
   list(GET pair 0 name)
   list(GET pair 1 want)
-  list(APPEND expected ${name})
-  if(DEFINED size_of_${name})
+  list(REMOVE_ITEM functions ${name})
+  if(NOT name IN_LIST expected)
+    string(APPEND errors "  ${MAP} does not export the data object ${name}\n")
+  elseif(DEFINED size_of_${name})
     if(NOT type_of_${name} STREQUAL "OBJECT")
       string(APPEND errors "  ${name} is ${type_of_${name}}, not a data object\n")
     elseif(CHECK_SIZES AND NOT size_of_${name} EQUAL want)
@@ -77,16 +71,12 @@ foreach(entry IN LISTS objects)
   endif()
 endforeach()
 
-foreach(name IN LISTS expected)
-  if(NOT name IN_LIST defined)
-    string(APPEND errors "  missing export: ${name}\n")
+foreach(fn IN LISTS functions)
+  if(DEFINED type_of_${fn} AND NOT type_of_${fn} STREQUAL "FUNC")
+    string(APPEND errors "  ${fn} is ${type_of_${fn}}, not a function\n")
   endif()
 endforeach()
-foreach(name IN LISTS defined)
-  if(NOT name IN_LIST expected)
-    string(APPEND errors "  unexpected export: ${name}\n")
-  endif()
-endforeach()
+zelrtp_name_differences(errors expected defined "missing export" "unexpected export")
 if(NOT log_imported)
   string(APPEND errors "  noxLogModuleEventSimple is not imported\n")
 endif()

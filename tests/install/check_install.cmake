@@ -71,6 +71,11 @@ if(LOG_LIBRARY)
 elseif(with_standin)
   set(log_soname libnoxlog.so.1)
   set(want_log_files ${LIBDIR}/libnoxlog.so ${LIBDIR}/libnoxlog.so.1)
+  file(STRINGS ${prefix}/${LIBDIR}/cmake/zelrtp/zelrtpTargets.cmake named
+       REGEX "^add_library\\(zelrtp::noxlog ")
+  if(NOT named)
+    string(APPEND errors "  the package does not name the stand-in zelrtp::noxlog\n")
+  endif()
 else()
   set(log_soname libnoxlog.so.1)
   set(system_dir ${installed}/src)  # holds the libnoxlog.so.1 the target would have

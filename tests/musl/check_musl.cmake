@@ -7,11 +7,11 @@ cmake_minimum_required(VERSION 3.25)
 #       -P check_musl.cmake
 # The build file gives the zelrtp target's sources, include directories, options
 # and soname, and the compiler (g++) that builds them.
-# Prints "ZELRTP-SKIP: ..." (the test's skip pattern) when musl is not installed.
+# Skips (tests/skip.cmake) when musl is not installed.
 
+include(${CMAKE_CURRENT_LIST_DIR}/../skip.cmake)
 if(NOT MUSL_GCC OR NOT EXISTS "${MUSL_GCC}")
-  message("ZELRTP-SKIP: musl-gcc not found (Debian package musl-tools)")
-  return()
+  zelrtp_skip("musl-gcc not found (Debian package musl-tools)")
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../script_common.cmake)
 
@@ -31,10 +31,12 @@ if(NOT rc EQUAL 0 OR NOT isystem MATCHES "musl")
   message(FATAL_ERROR "cannot read musl-gcc's include directories:\n${probe}")
 endif()
 
-set(warnings -Wall -Wextra)
+# The C sources get the project's C warnings; the library's come with its options.
+set(werror "")
 if(WARNINGS_AS_ERRORS)
-  list(APPEND warnings -Werror)
+  set(werror -Werror)
 endif()
+set(warnings ${C_WARNINGS} ${werror})
 set(includes "")
 foreach(dir IN LISTS INCLUDE_DIRS)
   list(APPEND includes -I${dir})
@@ -58,7 +60,7 @@ foreach(source IN LISTS sources)
   string(MD5 tag ${source})
   get_filename_component(name ${source} NAME_WE)
   set(object ${WORK_DIR}/obj/${name}-${tag}.o)
-  zelrtp_run(${CXX_COMPILER} -std=c++${CXX_STANDARD} -O2 -g -fPIC ${flags} ${warnings} ${isystem}
+  zelrtp_run(${CXX_COMPILER} -std=c++${CXX_STANDARD} -O2 -g -fPIC ${flags} ${werror} ${isystem}
       ${includes} -c ${source} -o ${object})
   list(APPEND objects ${object})
 endforeach()
@@ -67,7 +69,8 @@ zelrtp_run(${MUSL_GCC} -shared -o ${library} ${objects} -Wl,-soname,${SONAME} ${
     ${noxlog} -Wl,-rpath,${WORK_DIR})
 
 # Exactly the exports and needed libraries of the glibc build, on musl's C library.
-zelrtp_run(${CMAKE_COMMAND} -DLIBRARY=${library} -DREADELF=${READELF} -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
+zelrtp_run(${CMAKE_COMMAND} -DLIBRARY=${library} -DMAP=${PROJECT_DIR}/src/zelrtp.map
+    -DREADELF=${READELF} -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
     "-DALLOWED_NEEDED=libc.so\;libnoxlog.so" -DCHECK_SIZES=ON
     -P ${PROJECT_DIR}/tests/abi/check_library.cmake)
 

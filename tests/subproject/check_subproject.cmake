@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Configures and builds a parent project that add_subdirectory()s this one, with
 # no build type, and checks from CMake's file API and the build tree that only
-# the library (and its stand-in logger) came of it; then runs the parent's host.
+# the library (and its stand-in logger) came of it, every target named with our
+# prefix; then runs the parent's host.
 #
 # cmake -DBUILD_FILE=.../tests/zelrtp_build.cmake -DPARENT_DIR=... -DWORK_DIR=...
 #       -P check_subproject.cmake
@@ -39,6 +40,8 @@ foreach(i RANGE ${last})
     string(APPEND errors "  GoogleTest's ${name} is a target of the parent's build\n")
   elseif(type STREQUAL "EXECUTABLE" AND NOT name STREQUAL "parent_host")
     string(APPEND errors "  the subproject builds the program ${name}\n")
+  elseif(NOT name MATCHES "^zelrtp" AND NOT name STREQUAL "parent_host")
+    string(APPEND errors "  ${name} is a target of the parent's build without our prefix\n")
   elseif(name STREQUAL "zelrtp" AND NOT type STREQUAL "SHARED_LIBRARY")
     string(APPEND errors "  zelrtp is a ${type}\n")
   endif()

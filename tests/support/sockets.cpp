@@ -43,7 +43,7 @@ Bytes SocketPair::drainPeer() const {
   return drainNow(peer);
 }
 
-LoopbackTcp::LoopbackTcp(int sendBufferBytes, int maxSegmentBytes) {
+LoopbackTcp::LoopbackTcp(int bufferBytes, int maxSegmentBytes) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   // Set before connecting, on both ends, so that the handshake agrees on it.
   auto limitSegments = [&](int fd) {
@@ -53,7 +53,7 @@ LoopbackTcp::LoopbackTcp(int sendBufferBytes, int maxSegmentBytes) {
   limitSegments(listener);
   // A small, fixed receive buffer (the accepted end inherits it): a peer that
   // stops reading fills up soon, and its window stays shut.
-  setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &sendBufferBytes, sizeof sendBufferBytes);
+  setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -66,7 +66,7 @@ LoopbackTcp::LoopbackTcp(int sendBufferBytes, int maxSegmentBytes) {
     return;
   }
   library = socket(AF_INET, SOCK_STREAM, 0);
-  setsockopt(library, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof sendBufferBytes);
+  setsockopt(library, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
   limitSegments(library);
   if (connect(library, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
     ADD_FAILURE() << "loopback connect: " << strerror(errno);

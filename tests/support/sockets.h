@@ -25,12 +25,12 @@ struct SocketPair {
   int peer = -1;
 };
 
-// A connected TCP pair on 127.0.0.1 whose sending end has a small buffer, so
-// that a send can move part of a frame; a small maximum segment (0: the
-// default) makes every frame span several. Both ends block unless a test says
-// not.
+// A connected TCP pair on 127.0.0.1 whose library end's send buffer and peer
+// end's receive buffer are both bufferBytes, so that a send can move part of a
+// frame; a small maximum segment (0: the default) makes every frame span
+// several. Both ends block unless a test says not.
 struct LoopbackTcp {
-  explicit LoopbackTcp(int sendBufferBytes, int maxSegmentBytes = 0);
+  explicit LoopbackTcp(int bufferBytes, int maxSegmentBytes = 0);
   ~LoopbackTcp();
   LoopbackTcp(const LoopbackTcp &) = delete;
   LoopbackTcp &operator=(const LoopbackTcp &) = delete;
