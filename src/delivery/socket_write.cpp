@@ -18,7 +18,9 @@ namespace {
 // consumed before the old mask returns; one already pending is left alone.
 __attribute__((noinline, cold)) ssize_t writeNonSocket(int fd, const void *bytes,
                                                        size_t length) noexcept {
-  sigset_t pipeOnly, previous, pending;
+  sigset_t pipeOnly;
+  sigset_t previous;
+  sigset_t pending;
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);
   sigemptyset(&pending);

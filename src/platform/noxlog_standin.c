@@ -21,6 +21,8 @@ __attribute__((visibility("default"))) int32_t noxLogModuleEventSimple(
 
   va_list args;
   va_start(args, format);
+  /* clang-tidy 14 runs its va_list checker with the others and loses this
+   * va_start on the path where file is null: NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized) */
   int text = vsnprintf(entry + used, sizeof entry - used, format ? format : "", args);
   va_end(args);
   if (text < 0) return -1;
