@@ -55,8 +55,11 @@ entries(ZELRTP_EXPORT_INCLUDE_DIRS INLINE ${exported})
 set(ZELRTP_CXX_STANDARD ${CXX_STANDARD})
 
 # C++-only options go to cppflags; the project root that log paths drop here is
-# the tree path there.
+# the tree path there. Options set on single sources are the host compiler's
+# (g++ on x86-64), not the device's.
 zelrtp_target_compile_flags(flags)
+list(TRANSFORM COMPILE_DEFINITIONS PREPEND -D)
+list(APPEND flags ${COMPILE_DEFINITIONS})
 set(cflags "")
 set(cppflags "")
 foreach(flag IN LISTS flags)
