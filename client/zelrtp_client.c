@@ -5,8 +5,8 @@
 
 /* Multi-byte fields go byte by byte, so the host's byte order never shows. */
 static void put_le16(uint8_t *p, unsigned value) {
-  p[0] = (uint8_t)(value & 0xFFu);
-  p[1] = (uint8_t)((value >> 8) & 0xFFu);
+  p[0] = (uint8_t)(value & 0xFFU);
+  p[1] = (uint8_t)((value >> 8) & 0xFFU);
 }
 
 static unsigned get_le16(const uint8_t *p) {
@@ -30,8 +30,9 @@ void zelrtp_client_decoder_init(struct zelrtp_client_decoder *d) {
 
 static int reject(struct zelrtp_client_decoder *d, const char *what, unsigned value) {
   d->failed = 1;
-  snprintf(d->error, sizeof d->error, "malformed frame at stream offset %llu: %s %u",
-           (unsigned long long)d->offset, what, value);
+  /* The buffer holds the longest text; a cut one would still name the frame. */
+  (void)snprintf(d->error, sizeof d->error, "malformed frame at stream offset %llu: %s %u",
+                 (unsigned long long)d->offset, what, value);
   return -1;
 }
 

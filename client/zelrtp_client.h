@@ -57,20 +57,20 @@ struct zelrtp_client_decoder {
   char error[96];
 };
 
-void zelrtp_client_decoder_init(struct zelrtp_client_decoder *decoder);
+void zelrtp_client_decoder_init(struct zelrtp_client_decoder *d);
 
 /* Consumes n bytes, calling on_frame for every frame they complete. Returns 0,
  * or -1 once the stream holds a malformed frame (a type byte other than 2, or a
  * length over 1995): no frame at or after it is reported, every later call
  * returns -1 at once, and zelrtp_client_error says what was found where. */
-int zelrtp_client_feed(struct zelrtp_client_decoder *decoder, const uint8_t *bytes, size_t n,
+int zelrtp_client_feed(struct zelrtp_client_decoder *d, const uint8_t *bytes, size_t n,
                        zelrtp_client_frame_fn on_frame, void *ctx);
 
 /* Bytes of an unfinished frame still held (0 at a frame boundary). */
-size_t zelrtp_client_pending(const struct zelrtp_client_decoder *decoder);
+size_t zelrtp_client_pending(const struct zelrtp_client_decoder *d);
 
 /* Why the stream was rejected, or "" while it is well formed. */
-const char *zelrtp_client_error(const struct zelrtp_client_decoder *decoder);
+const char *zelrtp_client_error(const struct zelrtp_client_decoder *d);
 
 #ifdef __cplusplus
 }

@@ -16,6 +16,8 @@
  *   wait for the reader.
  * A line that cannot go out whole at once (full, reader or peer gone, stderr
  * closed) is dropped: the call returns -1 and the host is not told otherwise. */
+/* A feature-test macro is the one sanctioned use of the name:
+ * NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 #define _POSIX_C_SOURCE 200809L /* poll, send and the signal calls under strict C */
 
 #include <errno.h>

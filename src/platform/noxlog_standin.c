@@ -26,6 +26,8 @@ __attribute__((visibility("default"))) ZELRTP_PRINTF(5, 6) int32_t
   if (format == NULL) format = ""; /* not a literal "" in the call: clang calls that empty */
   va_list args;
   va_start(args, format);
+  /* clang-tidy 14 runs its va_list checker with the others and loses this
+   * va_start on the path where file is null: NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized) */
   int text = vsnprintf(entry + used, sizeof entry - used, format, args);
   va_end(args);
   if (text > 0) used += (size_t)text;

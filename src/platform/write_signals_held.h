@@ -25,7 +25,9 @@ static inline void zelrtp_consume_signal(int signo) {
 }
 
 static inline ssize_t zelrtp_write_signals_held(int fd, const void *bytes, size_t length) {
-  sigset_t held, previous, pending;
+  sigset_t held;
+  sigset_t previous;
+  sigset_t pending;
   sigemptyset(&held);
   sigaddset(&held, SIGPIPE);
   sigaddset(&held, SIGXFSZ);

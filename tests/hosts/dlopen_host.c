@@ -1,6 +1,7 @@
 /* A host that knows the library only by its symbol names: it loads it with
  * dlopen, binds everything with dlsym, supplies its own logging call, and drives
- * real sockets through every main path.  Usage: dlopen_host path/to/libzelrtp.so */
+ * real sockets through every main path.  Usage: dlopen_host [path/to/libzelrtp.so]
+ * (without one, the loader finds libzelrtp.so by its own path, as on a device). */
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -80,8 +81,8 @@ int main(int argc, char **argv) {
   int marker;
   const struct entry *e;
 
-  if (argc != 2 || zdl_open(argv[1], &z, why, sizeof why) != 0) {
-    fprintf(stderr, "dlopen_host: %s\n", argc == 2 ? why : "usage: dlopen_host LIBRARY");
+  if (argc > 2 || zdl_open(argc == 2 ? argv[1] : "libzelrtp.so", &z, why, sizeof why) != 0) {
+    fprintf(stderr, "dlopen_host: %s\n", argc <= 2 ? why : "usage: dlopen_host [LIBRARY]");
     return 2;
   }
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, client) != 0) return 2;

@@ -23,6 +23,7 @@ static int32_t send_function(int32_t message, void *data) {
   return -1;
 }
 
+#ifndef ZELRTP_HOST_PLATFORM_LOGGER
 /* The stand-in logger writes each entry to stderr as one line, in one write. */
 static void check_stand_in_logger(void) {
   static const char head[] = "[4/6052] src/sessions/registry.cpp:";
@@ -46,6 +47,7 @@ static void check_stand_in_logger(void) {
   CHECK(n >= (ssize_t)(sizeof tail - 1) && strcmp(line + n - (sizeof tail - 1), tail) == 0);
   CHECK_EQ_INT(zelRTPRemoveSession(3), 0);
 }
+#endif
 
 static size_t drain(int fd, unsigned char *out, size_t room) {
   ssize_t n = recv(fd, out, room, MSG_DONTWAIT);
@@ -61,7 +63,9 @@ int main(void) {
   int marker = 0;
 
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 2;
+#ifndef ZELRTP_HOST_PLATFORM_LOGGER /* a device's own logging library writes elsewhere */
   check_stand_in_logger();
+#endif
 
   /* default routing */
   noxRegisterSendingSocket(fds[0]);
