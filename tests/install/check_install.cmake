@@ -1,8 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs a build into a fresh prefix and checks what the install holds, then
-# builds and runs a consumer twice, through find_package(zelrtp) and through
-# pkg-config, each given only what the package itself says; and a client
-# application of zelrtp::client through find_package.
+# builds and runs a consumer and a client application of zelrtp::client twice,
+# through find_package(zelrtp) and through pkg-config (zelrtp, zelrtp-client),
+# each given only what the package itself says; and a host that opens the
+# library by its soname.
 #
 # cmake -DBUILD_FILE=.../tests/zelrtp_build.cmake -DCONSUMER_DIR=... -DWORK_DIR=...
 #       [-DNESTED_LOG_LIBRARY=... | -DNESTED_INSTALL_STANDIN=OFF | -DNESTED_VERSIONED_SONAME=OFF]
