@@ -1,6 +1,7 @@
 # Installation: the library, its header, the stand-in logger when we built it
-# and it is wanted, a CMake package (zelrtp::zelrtp; client/ adds
-# zelrtp::client), a pkg-config file, and the licence and changelog.
+# and it is wanted, the client codec, a CMake package (zelrtp::zelrtp and
+# zelrtp::client), a pkg-config file for each library, and the licence and
+# changelog. Included only when ZELRTP_INSTALL is on.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -14,7 +15,9 @@ set_target_properties(zelrtp PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS ${_zelrtp_installed} EXPORT zelrtpTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/zelrtp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS zelrtp_client EXPORT zelrtpTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/zelrtp.h ${PROJECT_SOURCE_DIR}/client/zelrtp_client.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -41,4 +44,7 @@ if(ZELRTP_LOG_LIBRARY)
   set(ZELRTP_PC_LIBS_PRIVATE "Libs.private: -L${_zelrtp_log_dir} -l:${_zelrtp_log_file}\n")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zelrtp.pc.in ${PROJECT_BINARY_DIR}/zelrtp.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zelrtp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zelrtp-client.pc.in ${PROJECT_BINARY_DIR}/zelrtp-client.pc
+  @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zelrtp.pc ${PROJECT_BINARY_DIR}/zelrtp-client.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

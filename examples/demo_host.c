@@ -4,7 +4,8 @@
  * sockets. The client decodes what arrives and reports back; the demo fails if
  * that differs from what the host sent.
  *
- * Usage: demo_host [path/to/libzelrtp.so]   (default: libzelrtp.so.1) */
+ * Usage: demo_host [path/to/libzelrtp.so]   (default: the library's soname,
+ * libzelrtp.so.1, or libzelrtp.so where the build gives unversioned names) */
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -207,7 +208,7 @@ static void run_scenario(const int host[CHANNELS], int gone) {
 }
 
 int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : "libzelrtp.so.1";
+  const char *path = argc > 1 ? argv[1] : ZELRTP_SONAME;
   char why[512];
   int pairs[CHANNELS][2], gone[2], report[2], client_ends[CHANNELS], host_ends[CHANNELS];
   struct tally got[CHANNELS];

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -48,8 +49,8 @@ TEST_F(FaultTest, DescriptorsThatAreNotClientSocketsNeverCrash) {
        -1, -1},
       {"pipe",
        [&] {
-         int fds[2];
-         pipe(fds);
+         int fds[2] = {-1, -1};
+         if (pipe(fds) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
          keep(fds[0]);
          return keep(fds[1]);
        },

@@ -50,12 +50,20 @@ function(zelrtp_target_compile_flags out)
 endfunction()
 
 # Configures and builds the project at `source` in `binary` the way the build
-# under test is made: same generator, compilers, toolchain, build type and
-# warnings; further arguments go to the configure step.
+# under test is made: same generator, compilers, toolchain, build type,
+# warnings, flags (a packager's hardening flags included) and install
+# directories; further arguments go to the configure step, and a later -D of
+# the same variable overrides these.
 function(zelrtp_nested_build source binary)
   set(args -S ${source} -B ${binary} -G ${GENERATOR} --no-warn-unused-cli
       -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_C_COMPILER=${C_COMPILER}
-      -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_COMPILE_WARNING_AS_ERROR=${WARNINGS_AS_ERRORS})
+      -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_COMPILE_WARNING_AS_ERROR=${WARNINGS_AS_ERRORS}
+      -DCMAKE_C_FLAGS=${C_FLAGS} -DCMAKE_CXX_FLAGS=${CXX_FLAGS}
+      -DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS} -DCMAKE_SHARED_LINKER_FLAGS=${SHARED_LINKER_FLAGS}
+      -DCMAKE_MODULE_LINKER_FLAGS=${MODULE_LINKER_FLAGS} -DCMAKE_INSTALL_PREFIX=${INSTALL_PREFIX}
+      -DCMAKE_INSTALL_BINDIR=${BINDIR} -DCMAKE_INSTALL_LIBDIR=${LIBDIR}
+      -DCMAKE_INSTALL_INCLUDEDIR=${INCLUDEDIR} -DCMAKE_INSTALL_DATAROOTDIR=${DATAROOTDIR}
+      -DCMAKE_INSTALL_DOCDIR=${DOCDIR})
   if(TOOLCHAIN_FILE)
     list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
   endif()

@@ -5,7 +5,9 @@ cmake_minimum_required(VERSION 3.25)
 #
 # cmake -DABIDW=... -DABIDIFF=... -DREADELF=... -DLIBRARY=.../libzelrtp.so.1
 #       -DHEADERS_DIR=include [-DSYSTEM_HEADERS_DIRS="dir;..."]
-#       -DBASELINE=abi/x86_64/libzelrtp.so.1.abi [-DWRITE=ON] -P check_baseline.cmake
+#       -DBASELINE=abi/x86_64/libzelrtp.so.1.abi [-DIGNORE_SONAME=ON] [-DWRITE=ON]
+#       -P check_baseline.cmake
+# IGNORE_SONAME: the build gives libzelrtp.so (as on Android), the baseline .so.1.
 # SYSTEM_HEADERS_DIRS: the C library's and compiler's headers, whose types the
 # public header uses and so count in the comparison.
 # Skips (tests/skip.cmake) when it cannot compare.
@@ -46,8 +48,12 @@ set(headers "")
 foreach(dir IN LISTS HEADERS_DIR SYSTEM_HEADERS_DIRS)
   list(APPEND headers --hd1 ${dir} --hd2 ${dir})
 endforeach()
+set(options "")
+if(IGNORE_SONAME)
+  set(options --ignore-soname)
+endif()
 execute_process(
-  COMMAND ${ABIDIFF} ${headers} ${BASELINE} ${LIBRARY}
+  COMMAND ${ABIDIFF} ${headers} ${options} ${BASELINE} ${LIBRARY}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   # abidiff's status is a bit set: 1 error, 2 usage, 4 ABI change, 8 incompatible change.

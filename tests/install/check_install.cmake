@@ -1,14 +1,17 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs a build into a fresh prefix and checks what the install holds, then
-# builds and runs a consumer twice, through find_package(zelrtp) and through
-# pkg-config, each given only what the package itself says; and a client
-# application of zelrtp::client through find_package.
+# builds and runs a consumer and a client application of zelrtp::client twice,
+# through find_package(zelrtp) and through pkg-config (zelrtp, zelrtp-client),
+# each given only what the package itself says; and a host that opens the
+# library by its soname.
 #
 # cmake -DBUILD_FILE=.../tests/zelrtp_build.cmake -DCONSUMER_DIR=... -DWORK_DIR=...
-#       [-DNESTED_LOG_LIBRARY=... | -DNESTED_INSTALL_STANDIN=OFF] -P check_install.cmake
+#       [-DNESTED_LOG_LIBRARY=... | -DNESTED_INSTALL_STANDIN=OFF | -DNESTED_VERSIONED_SONAME=OFF]
+#       -P check_install.cmake
 # Without NESTED_*, the build under test is installed. With one, the library is
-# first built afresh in WORK_DIR the same way, but against that logging library
-# or without installing the stand-in, and that build is installed.
+# first built afresh in WORK_DIR the same way, but against that logging library,
+# without installing the stand-in, or with unversioned sonames (libzelrtp.so, as
+# on Android), and that build is installed.
 
 include(${CMAKE_CURRENT_LIST_DIR}/../script_common.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -16,15 +19,23 @@ set(prefix ${WORK_DIR}/prefix)
 
 set(installed ${BUILD_DIR})
 set(with_standin ${INSTALL_LOG_STANDIN})
-if(NESTED_LOG_LIBRARY OR DEFINED NESTED_INSTALL_STANDIN)
+set(versioned ON)
+if(NOT SONAME MATCHES "\\.so\\.[0-9]+$")
+  set(versioned OFF)
+endif()
+if(NESTED_LOG_LIBRARY OR DEFINED NESTED_INSTALL_STANDIN OR DEFINED NESTED_VERSIONED_SONAME)
   set(installed ${WORK_DIR}/build)
-  set(options -DZELRTP_BUILD_TESTS=OFF -DZELRTP_BUILD_EXAMPLES=OFF)
+  set(options -DZELRTP_BUILD_TESTS=OFF -DZELRTP_BUILD_EXAMPLES=OFF
+      -DZELRTP_VERSIONED_SONAME=${versioned})
   if(NESTED_LOG_LIBRARY)
     set(LOG_LIBRARY ${NESTED_LOG_LIBRARY})
     list(APPEND options -DZELRTP_LOG_LIBRARY=${LOG_LIBRARY})
-  else()
+  elseif(DEFINED NESTED_INSTALL_STANDIN)
     set(with_standin ${NESTED_INSTALL_STANDIN})
     list(APPEND options -DZELRTP_INSTALL_LOG_STANDIN=${with_standin})
+  else()
+    set(versioned ${NESTED_VERSIONED_SONAME})
+    list(APPEND options -DZELRTP_VERSIONED_SONAME=${versioned})
   endif()
   zelrtp_nested_build(${PROJECT_DIR} ${installed} ${options})
 endif()
@@ -36,6 +47,23 @@ function(soname_of library out)
   set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 
+# The library's and the stand-in's sonames and files: libzelrtp.so.1 and its
+# links, or libzelrtp.so alone.
+if(versioned)
+  set(library_soname ${SONAME})
+  set(library_files ${LIBRARY_FILE} ${SONAME} libzelrtp.so)
+  set(standin_soname libnoxlog.so.1)
+  set(standin_files libnoxlog.so libnoxlog.so.1)
+else()
+  set(library_soname libzelrtp.so)
+  set(library_files libzelrtp.so)
+  set(standin_soname libnoxlog.so)
+  set(standin_files libnoxlog.so)
+endif()
+list(TRANSFORM library_files PREPEND ${LIBDIR}/)
+list(SORT library_files)
+list(TRANSFORM standin_files PREPEND ${LIBDIR}/)
+
 # What the install holds. Beyond it, a consumer is given only what a target
 # system gives it: its loader finds a device's logging library in the device's
 # own directories (log_dir: RUNPATH does not reach a library's dependencies),
@@ -43,13 +71,19 @@ endfunction()
 # (system_dir, for the linker and the loader).
 file(GLOB_RECURSE files RELATIVE ${prefix} ${prefix}/*)
 set(errors "")
-foreach(want include/zelrtp.h include/zelrtp_client.h ${LIBDIR}/libzelrtp.so.1
-        ${LIBDIR}/libzelrtp_client.a ${LIBDIR}/cmake/zelrtp/zelrtpConfig.cmake
-        ${LIBDIR}/pkgconfig/zelrtp.pc ${DOCDIR}/LICENSE ${DOCDIR}/CHANGELOG.md)
+foreach(want ${INCLUDEDIR}/zelrtp.h ${INCLUDEDIR}/zelrtp_client.h ${LIBDIR}/libzelrtp_client.a
+        ${LIBDIR}/cmake/zelrtp/zelrtpConfig.cmake ${LIBDIR}/pkgconfig/zelrtp.pc
+        ${LIBDIR}/pkgconfig/zelrtp-client.pc ${DOCDIR}/LICENSE ${DOCDIR}/CHANGELOG.md)
   if(NOT want IN_LIST files)
     string(APPEND errors "  ${want} is not installed\n")
   endif()
 endforeach()
+set(got_library_files ${files})
+list(FILTER got_library_files INCLUDE REGEX "/libzelrtp\\.so")
+list(SORT got_library_files)
+if(NOT got_library_files STREQUAL library_files)
+  string(APPEND errors "  library files installed: [${got_library_files}], want [${library_files}]\n")
+endif()
 set(log_names libnoxlog)
 if(LOG_LIBRARY)
   get_filename_component(name ${LOG_LIBRARY} NAME_WE)
@@ -69,15 +103,15 @@ if(LOG_LIBRARY)
     string(APPEND errors "  a build against ${LOG_LIBRARY} built the stand-in too: ${built}\n")
   endif()
 elseif(with_standin)
-  set(log_soname libnoxlog.so.1)
-  set(want_log_files ${LIBDIR}/libnoxlog.so ${LIBDIR}/libnoxlog.so.1)
+  set(log_soname ${standin_soname})
+  set(want_log_files ${standin_files})
   file(STRINGS ${prefix}/${LIBDIR}/cmake/zelrtp/zelrtpTargets.cmake named
        REGEX "^add_library\\(zelrtp::noxlog ")
   if(NOT named)
     string(APPEND errors "  the package does not name the stand-in zelrtp::noxlog\n")
   endif()
 else()
-  set(log_soname libnoxlog.so.1)
+  set(log_soname ${standin_soname})
   set(system_dir ${installed}/src)  # holds the libnoxlog.so.1 the target would have
   set(want_log_files "")
   file(STRINGS ${prefix}/${LIBDIR}/cmake/zelrtp/zelrtpTargets.cmake named REGEX "noxlog")
@@ -89,9 +123,31 @@ list(SORT log_files)
 if(NOT log_files STREQUAL want_log_files)
   string(APPEND errors "  logging library files installed: [${log_files}], want [${want_log_files}]\n")
 endif()
-execute_process(COMMAND ${READELF} -d -W ${prefix}/${LIBDIR}/libzelrtp.so.1 OUTPUT_VARIABLE dynamic)
+set(library ${prefix}/${LIBDIR}/${library_soname})
+execute_process(COMMAND ${READELF} -d -W ${library} OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "\\(NEEDED\\)[^[]*\\[${log_soname}\\]")
   string(APPEND errors "  the installed library does not need ${log_soname}:\n${dynamic}\n")
+endif()
+soname_of(${library} got_soname)
+if(NOT got_soname STREQUAL library_soname)
+  string(APPEND errors "  ${library} has soname [${got_soname}], want [${library_soname}]\n")
+endif()
+# A fresh build made as the build under test was (flags, hardening included)
+# gives a library with the same imports (__stack_chk_fail, __memcpy_chk...) and
+# the same dynamic flags (BIND_NOW...).
+function(made_as library out)
+  execute_process(COMMAND ${READELF} -d --dyn-syms -W ${library} OUTPUT_VARIABLE dynamic)
+  string(REGEX MATCHALL "\\(FLAGS[_0-9]*\\) +[^\n]*|UND [A-Za-z_][A-Za-z_0-9]*" traits "${dynamic}")
+  list(SORT traits)
+  set(${out} "${traits}" PARENT_SCOPE)
+endfunction()
+if(NOT installed STREQUAL BUILD_DIR)
+  made_as(${LIBRARY} want_traits)
+  made_as(${library} got_traits)
+  if(NOT got_traits STREQUAL want_traits)
+    string(APPEND errors "  the fresh build is not made as the build under test: "
+           "[${got_traits}], want [${want_traits}]\n")
+  endif()
 endif()
 if(errors)
   message(FATAL_ERROR "the install in ${prefix} is not what it should be:\n${errors}")
@@ -104,14 +160,15 @@ if(SANITIZE_FLAGS)
 endif()
 
 # 1. CMake package; a cross toolchain confines package search to the target
-# sysroot, so the consumer names the package's directory.
+# sysroot, so the consumer names the package's directory. The consumers build
+# with the build's own flags (a packager's hardening flags, say) as well.
 set(link_flags ${san_flags})
 if(system_dir)
   list(APPEND link_flags -Wl,-rpath-link,${system_dir})
 endif()
-set(options -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_C_FLAGS=${san_flags}")
 string(REPLACE ";" " " link_flags_string "${link_flags}")
-list(APPEND options "-DCMAKE_EXE_LINKER_FLAGS=${link_flags_string}")
+set(options -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_C_FLAGS=${C_FLAGS} ${san_flags}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS} ${link_flags_string}")
 if(TOOLCHAIN_FILE)
   list(APPEND options -Dzelrtp_DIR=${prefix}/${LIBDIR}/cmake/zelrtp)
 endif()
@@ -131,19 +188,34 @@ list(JOIN loader_path ":" loader_path)
 zelrtp_run_program("${loader_path}" ${WORK_DIR}/cmake-consumer/consumer)
 zelrtp_run_program("${loader_path}" ${WORK_DIR}/cmake-consumer/client_consumer)
 
-# 2. pkg-config; the consumer has no run path, so the loader is told where the
-# install is.
+# 2. pkg-config, zelrtp and zelrtp-client; the consumers have no run path, so
+# the loader is told where the install is.
 find_program(PKG_CONFIG pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
 set(ENV{PKG_CONFIG_LIBDIR} "${prefix}/${LIBDIR}/pkgconfig")
-execute_process(COMMAND ${PKG_CONFIG} --cflags --libs zelrtp OUTPUT_VARIABLE flags
-                RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "pkg-config does not know zelrtp (looked in ${prefix}/${LIBDIR}/pkgconfig)")
-endif()
-separate_arguments(flags UNIX_COMMAND "${flags}")
-zelrtp_run(${C_COMPILER} -std=c11 ${CONSUMER_DIR}/consumer.c ${flags} ${link_flags}
-           -o ${WORK_DIR}/pc-consumer)
-string(REGEX MATCH "-L([^;]+)" _ "${flags}")
-string(JOIN ":" loader_path ${CMAKE_MATCH_1} ${loader_path})
-zelrtp_run_program("${loader_path}" ${WORK_DIR}/pc-consumer)
+separate_arguments(build_flags UNIX_COMMAND "${C_FLAGS} ${EXE_LINKER_FLAGS}")
+foreach(package_and_source zelrtp:consumer zelrtp-client:client_consumer)
+  string(REPLACE ":" ";" package_and_source ${package_and_source})
+  list(GET package_and_source 0 package)
+  list(GET package_and_source 1 source)
+  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs ${package} OUTPUT_VARIABLE flags
+                  RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config does not know ${package} (looked in ${prefix}/${LIBDIR}/pkgconfig)")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  zelrtp_run(${C_COMPILER} -std=c11 ${build_flags} ${CONSUMER_DIR}/${source}.c ${flags}
+             ${link_flags} -o ${WORK_DIR}/pc-${source})
+endforeach()
+set(installed_loader_path ${prefix}/${LIBDIR} ${loader_path})
+list(JOIN installed_loader_path ":" installed_loader_path)
+zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/pc-consumer)
+zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/pc-client_consumer)
+
+# 3. A host that opens the library by its soname at run time, as the daemon does
+# (libzelrtp.so.1 on Linux, libzelrtp.so on Android), found by the loader's path.
+zelrtp_run(${C_COMPILER} -std=c11 ${build_flags} ${san_flags} -rdynamic
+           -I${PROJECT_DIR}/tests/hosts -I${PROJECT_DIR}/examples
+           ${PROJECT_DIR}/tests/hosts/dlopen_host.c ${PROJECT_DIR}/examples/zelrtp_dl.c -ldl
+           -o ${WORK_DIR}/dlopen-host)
+zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/dlopen-host ${library_soname})

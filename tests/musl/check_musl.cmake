@@ -37,6 +37,11 @@ if(WARNINGS_AS_ERRORS)
   set(werror -Werror)
 endif()
 set(warnings ${C_WARNINGS} ${werror})
+# The build's own flags too (a packager's hardening flags, say).
+separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+separate_arguments(shared_link_flags UNIX_COMMAND "${SHARED_LINKER_FLAGS}")
+separate_arguments(exe_link_flags UNIX_COMMAND "${EXE_LINKER_FLAGS}")
 set(includes "")
 foreach(dir IN LISTS INCLUDE_DIRS)
   list(APPEND includes -I${dir})
@@ -47,10 +52,10 @@ file(MAKE_DIRECTORY ${WORK_DIR}/obj)
 
 # The stand-in logger, as C, with musl-gcc.
 set(noxlog ${WORK_DIR}/libnoxlog.so.1)
-zelrtp_run(${MUSL_GCC} -std=c11 -O2 -fPIC -fvisibility=hidden ${warnings} -shared
+zelrtp_run(${MUSL_GCC} -std=c11 -O2 ${c_flags} -fPIC -fvisibility=hidden ${warnings} -shared
     -I${PROJECT_DIR}/src/platform ${PROJECT_DIR}/src/platform/noxlog_standin.c
     ${PROJECT_DIR}/src/platform/noxlog_sink_stderr.c
-    -Wl,-soname,libnoxlog.so.1 -o ${noxlog})
+    ${shared_link_flags} -Wl,-soname,libnoxlog.so.1 -o ${noxlog})
 
 # The library: g++ on musl's headers without the C++ runtime, linked as C.
 set(objects "")
@@ -60,12 +65,12 @@ foreach(source IN LISTS sources)
   string(MD5 tag ${source})
   get_filename_component(name ${source} NAME_WE)
   set(object ${WORK_DIR}/obj/${name}-${tag}.o)
-  zelrtp_run(${CXX_COMPILER} -std=c++${CXX_STANDARD} -O2 -g -fPIC ${flags} ${werror} ${isystem}
+  zelrtp_run(${CXX_COMPILER} -std=c++${CXX_STANDARD} -O2 -g ${cxx_flags} -fPIC ${flags} ${werror} ${isystem}
       ${includes} -c ${source} -o ${object})
   list(APPEND objects ${object})
 endforeach()
 set(library ${WORK_DIR}/${SONAME})
-zelrtp_run(${MUSL_GCC} -shared -o ${library} ${objects} -Wl,-soname,${SONAME} ${LINK_OPTIONS}
+zelrtp_run(${MUSL_GCC} -shared ${shared_link_flags} -o ${library} ${objects} -Wl,-soname,${SONAME} ${LINK_OPTIONS}
     ${noxlog} -Wl,-rpath,${WORK_DIR})
 
 # Exactly the exports and needed libraries of the glibc build, on musl's C library.
@@ -75,7 +80,7 @@ zelrtp_run(${CMAKE_COMMAND} -DLIBRARY=${library} -DMAP=${PROJECT_DIR}/src/zelrtp
     -P ${PROJECT_DIR}/tests/abi/check_library.cmake)
 
 # The two C hosts, built and linked by musl-gcc, run by musl's loader.
-set(host_flags -std=c11 -pedantic -O2 ${warnings} -I${PROJECT_DIR}/include
+set(host_flags -std=c11 -pedantic -O2 ${c_flags} ${exe_link_flags} ${warnings} -I${PROJECT_DIR}/include
     -I${PROJECT_DIR}/tests/hosts -I${PROJECT_DIR}/examples)
 zelrtp_run(${MUSL_GCC} ${host_flags} ${PROJECT_DIR}/tests/hosts/header_host.c ${library}
     -Wl,-rpath,${WORK_DIR} -o ${WORK_DIR}/header_host)

@@ -2,7 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # Configures and builds a parent project that add_subdirectory()s this one, with
 # no build type, and checks from CMake's file API and the build tree that only
 # the library (and its stand-in logger) came of it, every target named with our
-# prefix; then runs the parent's host.
+# prefix; then runs the parent's host. The parent's install holds only its own
+# host, and ours too once the parent turns ZELRTP_INSTALL on.
 #
 # cmake -DBUILD_FILE=.../tests/zelrtp_build.cmake -DPARENT_DIR=... -DWORK_DIR=...
 #       -P check_subproject.cmake
@@ -64,3 +65,21 @@ if(errors)
 endif()
 zelrtp_run_program("" ${build}/parent_host)
 message(STATUS "targets of the parent's build: ${names}")
+
+function(installed_files prefix out)
+  zelrtp_run(${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
+  file(GLOB_RECURSE files RELATIVE ${prefix} ${prefix}/*)
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+installed_files(${WORK_DIR}/prefix files)
+if(NOT files STREQUAL "${BINDIR}/parent_host")
+  message(FATAL_ERROR "the parent's install holds more than its host: ${files}")
+endif()
+zelrtp_run(${CMAKE_COMMAND} -DZELRTP_INSTALL=ON ${build})
+zelrtp_run(${CMAKE_COMMAND} --build ${build})  # relinked with room for the install's RUNPATH
+installed_files(${WORK_DIR}/prefix-with-zelrtp files)
+foreach(want ${LIBDIR}/${SONAME} ${INCLUDEDIR}/zelrtp.h ${LIBDIR}/pkgconfig/zelrtp.pc)
+  if(NOT want IN_LIST files)
+    message(FATAL_ERROR "with ZELRTP_INSTALL on, the parent's install lacks ${want}: ${files}")
+  endif()
+endforeach()
