@@ -40,8 +40,13 @@ __attribute__((noinline, cold)) ssize_t writeNonSocket(int fd, const void *bytes
 
 // How long, in all, the library waits for a stalled reader to take the rest of
 // a frame it started. Every framed send of the daemon queues behind this wait,
-// so a client that stops reading mid-frame costs the others at most this long.
+// so each frame cut short costs the senders behind it up to this long, and a
+// host that keeps sending to a stalled client pays it again for every frame.
 constexpr int kFrameFinishWaitMs = 1000;
+
+// The pause before writing again after the kernel was short of buffers: long
+// enough that the loop never spins, short against the bound.
+constexpr int kShortOfMemoryPauseMs = 10;
 
 int64_t monotonicMs() noexcept {
   struct timespec now;
@@ -65,6 +70,26 @@ bool waitWritable(int fd, int64_t deadline) noexcept {
   }
 }
 
+// Sleeps a little, never past `deadline`, before a write the kernel refused for
+// want of memory is tried again. False, with errno `error`, once the deadline
+// has passed.
+bool pauseBeforeRetry(int64_t deadline, int error) noexcept {
+  const int64_t left = deadline - monotonicMs();
+  if (left <= 0) {
+    errno = error;
+    return false;
+  }
+  // No descriptors: poll is a sleep here; an interruption ends it early.
+  const int pause = left < kShortOfMemoryPauseMs ? static_cast<int>(left) : kShortOfMemoryPauseMs;
+  return poll(nullptr, 0, pause) >= 0 || errno == EINTR;
+}
+
+// Failures after a frame's first byte that pass with time: the socket is full,
+// or the kernel is short of memory for a moment.
+bool isTransient(int error) noexcept {
+  return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == ENOMEM;
+}
+
 }  // namespace
 
 __attribute__((cold)) ssize_t writeIfNotSocket(int fd, const void *bytes, size_t length) noexcept {
@@ -85,9 +110,11 @@ __attribute__((cold)) ssize_t finishFrame(int fd, const uint8_t *frame, size_t l
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // the peer cannot be helped
+    const int error = errno;
+    if (n == 0 || !isTransient(error)) break;  // the peer cannot be helped
     if (deadline == 0) deadline = monotonicMs() + kFrameFinishWaitMs;
-    if (!waitWritable(fd, deadline)) break;
+    const bool full = error == EAGAIN || error == EWOULDBLOCK;
+    if (!(full ? waitWritable(fd, deadline) : pauseBeforeRetry(deadline, error))) break;
   }
   return static_cast<ssize_t>(done);
 }
