@@ -113,9 +113,9 @@ ZELRTP_EXPORT void noxRegisterSendingSocket(int32_t sockfd) ZELRTP_NOEXCEPT;
 /* Sends one framed control message under rtp_socket_write_mutex, in one write:
  * one send, or on a descriptor that is not a socket a send that fails ENOTSOCK
  * and then a write. Returns payloadLength + 5 when the whole frame went out; -1
- * when there is no socket, payloadLength exceeds ZELRTP_MAX_PAYLOAD, payload is null with a
- * non-zero length, the mutexes are out of service, or not one byte could be
- * written (the first write never waits: a full non-blocking socket gives -1 at
+ * when there is no socket, payloadLength exceeds ZELRTP_MAX_PAYLOAD, payload is
+ * null with a non-zero length, the mutexes are out of service, or not one byte
+ * could be written (the first write never waits: a full non-blocking socket gives -1 at
  * once, its stream untouched). Once a frame's first byte is out the rest follows
  * across EINTR (at once), short writes, EAGAIN (waiting for the reader), and
  * ENOBUFS and ENOMEM (pausing briefly), one second at most in all; another error
