@@ -124,6 +124,8 @@ extern "C" int poll(struct pollfd *fds, nfds_t count, int timeoutMs) {
   const syscall_faults::Step *step = nextStep(syscall_faults::kPoll);
   timeoutsSeen.push_back(timeoutMs);
   if (step != nullptr) return scriptedPoll(*step, fds, count, timeoutMs);
+  if (clockScripted && count == 0)
+    return scriptedPoll(syscall_faults::timeout(), fds, 0, timeoutMs);
   if (timeoutMs != 0) ++waits;
   const int ready = static_cast<int>(realPoll(fds, count, timeoutMs));
   if (ready == 0 && clockScripted) advanceClock(timeoutMs);

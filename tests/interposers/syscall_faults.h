@@ -45,7 +45,8 @@ int calls(Call call);
 std::vector<int> pollTimeouts();
 // This thread's CLOCK_MONOTONIC stands still from now on and moves only as its
 // polls wait: scripted ones by their steps, a real one that ran out by its
-// timeout.
+// timeout, and an unscripted sleep (a poll of no descriptors) by its timeout
+// at once, without sleeping.
 void startClock();
 // How far this thread's scripted clock has moved since startClock().
 long long elapsedMs();
