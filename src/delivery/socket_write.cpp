@@ -84,12 +84,6 @@ bool pauseBeforeRetry(int64_t deadline, int error) noexcept {
   return poll(nullptr, 0, pause) >= 0 || errno == EINTR;
 }
 
-// Failures after a frame's first byte that pass with time: the socket is full,
-// or the kernel is short of memory for a moment.
-bool isTransient(int error) noexcept {
-  return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == ENOMEM;
-}
-
 }  // namespace
 
 __attribute__((cold)) ssize_t writeIfNotSocket(int fd, const void *bytes, size_t length) noexcept {
@@ -110,10 +104,11 @@ __attribute__((cold)) ssize_t finishFrame(int fd, const uint8_t *frame, size_t l
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    // Only a full socket or a kernel short of memory for a moment passes with time.
     const int error = errno;
-    if (n == 0 || !isTransient(error)) break;  // the peer cannot be helped
-    if (deadline == 0) deadline = monotonicMs() + kFrameFinishWaitMs;
     const bool full = error == EAGAIN || error == EWOULDBLOCK;
+    if (n == 0 || !(full || error == ENOBUFS || error == ENOMEM)) break;
+    if (deadline == 0) deadline = monotonicMs() + kFrameFinishWaitMs;
     if (!(full ? waitWritable(fd, deadline) : pauseBeforeRetry(deadline, error))) break;
   }
   return static_cast<ssize_t>(done);

@@ -33,8 +33,8 @@ inline ssize_t writeNoSignal(int fd, const void *bytes, size_t length) noexcept 
 
 // Writes a whole frame. Once any byte is out, the rest follows across EINTR,
 // short writes, EAGAIN (waiting for POLLOUT) and ENOBUFS or ENOMEM (pausing),
-// a second at most in all, stopping early only on another error. Returns the bytes written, or -1 when
-// none could be; errno is the failing call's.
+// a second at most in all, stopping early only on another error. Returns the
+// bytes written, or -1 when none could be; errno is the failing call's.
 inline ssize_t writeWholeFrame(int fd, const uint8_t *frame, size_t length) noexcept {
   const ssize_t n = writeNoSignal(fd, frame, length);
   if (__builtin_expect(n == static_cast<ssize_t>(length), 1)) return n;
