@@ -22,6 +22,10 @@
  * The logging function runs on the calling thread, and for every entry of a
  * framed send but "out of service" with rtp_socket_write_mutex held: it must
  * never take that mutex, nor lead into a framed send.
+ * Not supported: a send from a signal handler (the sends are not
+ * async-signal-safe); pthread_cancel of a thread inside a send (the mutex stays
+ * locked; Android has no pthread_cancel); fork while another thread is inside a
+ * framed send (the child must not send).
  *
  * Compiles as C89 and later and as C++11 and later. All multi-byte wire fields
  * are little-endian.
@@ -108,16 +112,23 @@ ZELRTP_EXPORT extern int32_t defaultClientHandle;
 /* Stores sockfd in defaultClientHandle, unchecked. */
 ZELRTP_EXPORT void noxRegisterSendingSocket(int32_t sockfd) ZELRTP_NOEXCEPT;
 
-/* Sends one framed control message under rtp_socket_write_mutex, in one system
- * call. Returns payloadLength + 5 when the whole frame went out; -1 when there
- * is no socket, payloadLength exceeds ZELRTP_MAX_PAYLOAD, payload is null with a
- * non-zero length, the mutexes are out of service, or not one byte could be
- * written (the first write never waits: a full non-blocking socket gives -1 at
+/* Sends one framed control message under rtp_socket_write_mutex, in one write:
+ * one send, or on a descriptor that is not a socket a send that fails ENOTSOCK
+ * and then a write. Returns payloadLength + 5 when the whole frame went out; -1
+ * when there is no socket, payloadLength exceeds ZELRTP_MAX_PAYLOAD, payload is
+ * null with a non-zero length, the mutexes are out of service, or not one byte
+ * could be written (the first write never waits: a full non-blocking socket gives -1 at
  * once, its stream untouched). Once a frame's first byte is out the rest follows
- * across EINTR, short writes and EAGAIN, waiting for the reader one second at
- * most in all; a real error or that second running out stops it, and the bytes
- * out so far come back: a count from 1 to payloadLength + 4 means the client's
- * stream is no longer frame-aligned, so the host should close that client.
+ * across EINTR (at once), short writes, EAGAIN (waiting for the reader), and
+ * ENOBUFS and ENOMEM (pausing briefly), one second at most in all; another error
+ * or that second running out stops it, and the bytes out so far come back: a
+ * count from 1 to payloadLength + 4 means the client's stream is no longer
+ * frame-aligned, so the host should close that client. The second is per frame
+ * and the mutex is held through it: each frame cut ahead of other senders costs
+ * them up to a second, so a host that keeps sending to a client after a partial
+ * count can hold the others back for seconds. On an AF_UNIX stream socket a
+ * frame (2,000 bytes at most) is never cut by the kernel, so this finishing runs
+ * only on TCP and other stream kinds.
  * payload may be null when payloadLength is 0. Never call it while holding
  * rtp_socket_write_mutex (not recursive). */
 ZELRTP_EXPORT int32_t zelRTPIPCMessageToApp(uint16_t sessionId, uint16_t messageId,

@@ -280,8 +280,11 @@ void expectTheNextFrameRefusedAtOnce() {
   EXPECT_EQ(calls(kPoll), 0);
 }
 
-// Generous: the library's own bound is one second, and the machine may be busy.
-constexpr std::chrono::seconds kWellPastTheBound{10};
+// A stalled reader costs the call the library's one second of waiting (the
+// clock is read in whole milliseconds, so a hair less may show), and a busy
+// machine may add some: three times the bound is past any of that.
+constexpr std::chrono::milliseconds kTheBound{999};
+constexpr std::chrono::seconds kWellPastTheBound{3};
 
 TEST_F(FaultTest, AReaderThatStopsForGoodCutsTheFrameAfterABoundedWait) {
   LoopbackTcp tcp(4096, 500);  // frames span several segments
@@ -294,6 +297,7 @@ TEST_F(FaultTest, AReaderThatStopsForGoodCutsTheFrameAfterABoundedWait) {
   EXPECT_GE(s.result, 1) << "after " << s.framesWhole << " whole frames";
   EXPECT_LT(s.result, kWholeFrame);
   EXPECT_EQ(s.error, EAGAIN);
+  EXPECT_GE(s.took, kTheBound);
   EXPECT_LT(s.took, kWellPastTheBound);
   EXPECT_EQ(logTexts().back(),
             "zelRTPIPCMessageToApp messageID : " + std::to_string(s.framesWhole) + " Written " +
@@ -334,6 +338,7 @@ TEST_F(FaultTest, ASendTimeoutTheHostSetIsKeptAndTheFrameCutAfterTheBound) {
   EXPECT_GE(s.result, 1) << "after " << s.framesWhole << " whole frames";
   EXPECT_LT(s.result, kWholeFrame);
   EXPECT_EQ(s.error, EAGAIN);
+  EXPECT_GE(s.took, kTheBound);
   EXPECT_LT(s.took, kWellPastTheBound);
   expectTheNextFrameRefusedAtOnce();
 }

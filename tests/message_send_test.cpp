@@ -235,51 +235,133 @@ TEST_F(MessageSendTest, NothingWrittenLeavesTheStreamIntact) {
   EXPECT_TRUE(client.drainPeer().empty());
 }
 
+// `head`, then `step` `times` more.
+std::vector<syscall_faults::Step> followedBy(std::vector<syscall_faults::Step> head,
+                                             syscall_faults::Step step, size_t times) {
+  head.insert(head.end(), times, step);
+  return head;
+}
+
 // Once a frame's first byte is out, the rest follows across interruptions,
 // short writes and waits, until the frame is whole or a real error or the end
-// of the wait stops it; the call returns the bytes out and errno says why.
+// of the wait stops it; the call returns the bytes out and errno says why. The
+// waits run on this thread's scripted clock: one second in all for the frame,
+// and every poll asks for no more than is left of it.
 TEST_F(MessageSendTest, AStartedFrameIsFinishedOrStopsWithTheBytesOutAndWhy) {
   using namespace syscall_faults;
   const HundredByteFrame frame;
   constexpr int32_t kWhole = 105;
   struct Case {
     const char *name;
-    std::initializer_list<Step> sends;
-    std::initializer_list<Step> polls;
+    std::vector<Step> sends;
+    std::vector<Step> polls;
     int32_t result;
-    int error;  // errno after a stopped frame; unread when it went whole
+    int error;                  // errno after a stopped frame; unread when it went whole
+    std::vector<int> timeouts;  // of every poll made
+    long long elapsedMs;        // on the scripted clock
   };
   const Case cases[] = {
-      {"short then rest", {shortWrite(3)}, {}, kWhole, 0},
+      {"short then rest", {shortWrite(3)}, {}, kWhole, 0, {}, 0},
+      {"interrupted after the first byte: written again at once",
+       {shortWrite(3), fail(EINTR), fail(EINTR)},
+       {},
+       kWhole,
+       0,
+       {},
+       0},
       {"short, EINTR, short, EAGAIN",
        {shortWrite(1), fail(EINTR), shortWrite(50), fail(EAGAIN)},
        {},
        kWhole,
+       0,
+       {1000},
        0},
-      {"header alone then rest", {shortWrite(5)}, {}, kWhole, 0},
-      {"a second wait in the same frame",
-       {shortWrite(3), fail(EAGAIN), shortWrite(40), fail(EAGAIN)},
-       {},
-       kWhole,
-       0},
+      {"header alone then rest", {shortWrite(5)}, {}, kWhole, 0, {}, 0},
       {"EAGAIN, then the wait interrupted twice",
        {shortWrite(3), fail(EAGAIN)},
-       {fail(EINTR), fail(EINTR)},
+       {fail(EINTR, 300), fail(EINTR, 200)},
        kWhole,
+       0,
+       {1000, 700, 500},
+       500},
+      {"a real error after part of it",
+       {shortWrite(2), fail(ECONNRESET)},
+       {},
+       2,
+       ECONNRESET,
+       {},
        0},
-      {"a real error after part of it", {shortWrite(2), fail(ECONNRESET)}, {}, 2, ECONNRESET},
-      {"the reader stalled past the wait", {shortWrite(3), fail(EAGAIN)}, {timeout()}, 3, EAGAIN},
+      {"the reader stalled past the wait",
+       {shortWrite(3), fail(EAGAIN)},
+       {timeout()},
+       3,
+       EAGAIN,
+       {1000},
+       1000},
       {"interrupted, then stalled",
        {shortWrite(7), fail(EAGAIN)},
-       {fail(EINTR), timeout()},
+       {fail(EINTR, 250), timeout()},
        7,
-       EAGAIN},
-      {"the wait itself failed", {shortWrite(4), fail(EAGAIN)}, {fail(ENOMEM)}, 4, ENOMEM},
+       EAGAIN,
+       {1000, 750},
+       1000},
+      {"the wait itself failed",
+       {shortWrite(4), fail(EAGAIN)},
+       {fail(ENOMEM)},
+       4,
+       ENOMEM,
+       {1000},
+       0},
+      {"a reader that makes room three times, 400 ms apart: one second in all",
+       {shortWrite(3), fail(EAGAIN), shortWrite(10), fail(EAGAIN), shortWrite(10), fail(EAGAIN)},
+       {roomAfter(400), roomAfter(400), roomAfter(400)},
+       23,
+       EAGAIN,
+       {1000, 600, 200},
+       1000},
+      {"room just at the bound, then full again: no wait of 0",
+       {shortWrite(3), fail(EAGAIN), fail(EAGAIN)},
+       {roomAfter(1000)},
+       3,
+       EAGAIN,
+       {1000},
+       1000},
+      {"woken past the bound: no wait of a negative or endless time",
+       {shortWrite(3), fail(EAGAIN)},
+       {fail(EINTR, 1500)},
+       3,
+       EAGAIN,
+       {1000},
+       1500},
+      {"short of buffers, then of memory, then room: a short pause each",
+       {shortWrite(3), fail(ENOBUFS), fail(ENOMEM)},
+       {timeout(), timeout()},
+       kWhole,
+       0,
+       {10, 10},
+       20},
+      {"short of buffers for the whole second", followedBy({shortWrite(3)}, fail(ENOBUFS), 101),
+       followedBy({}, timeout(), 100), 3, ENOBUFS, std::vector<int>(100, 10), 1000},
+      {"short of buffers after a wait: one bound for both, the last pause cut to it",
+       {shortWrite(3), fail(EAGAIN), fail(ENOBUFS), fail(ENOBUFS)},
+       {roomAfter(995), timeout()},
+       3,
+       ENOBUFS,
+       {1000, 5},
+       1000},
+      {"a real error after short of memory",
+       {shortWrite(3), fail(ENOMEM), fail(EPIPE)},
+       {timeout()},
+       3,
+       EPIPE,
+       {10},
+       10},
   };
   for (const Case &c : cases) {
     recording_logger::clear();
     script(kSend, c.sends);
     script(kPoll, c.polls);
+    startClock();
     EXPECT_EQ(frame.send(), c.result) << c.name;
     if (c.result != kWhole) {
       EXPECT_EQ(errno, c.error) << c.name << ": " << strerror(errno);
@@ -287,6 +369,8 @@ TEST_F(MessageSendTest, AStartedFrameIsFinishedOrStopsWithTheBytesOutAndWhy) {
     // Every scripted step was taken; a whole frame needed one more send.
     EXPECT_EQ(calls(kSend), static_cast<int>(c.sends.size()) + (c.result == kWhole ? 1 : 0))
         << c.name;
+    EXPECT_EQ(pollTimeouts(), c.timeouts) << c.name;
+    EXPECT_EQ(elapsedMs(), c.elapsedMs) << c.name;
     EXPECT_EQ(client.drainPeer(), Bytes(frame.wire.begin(), frame.wire.begin() + c.result))
         << c.name;
     EXPECT_EQ(logTexts(), std::vector<std::string>{"zelRTPIPCMessageToApp messageID : 16 Written " +

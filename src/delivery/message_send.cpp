@@ -1,5 +1,5 @@
 // The framed send: one control message, under rtp_socket_write_mutex, built on
-// the stack and written in one system call.
+// the stack and written in one write.
 #include <stdint.h>
 #include <string.h>
 

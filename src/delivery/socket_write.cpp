@@ -15,8 +15,13 @@ namespace {
 
 // How long, in all, the library waits for a stalled reader to take the rest of
 // a frame it started. Every framed send of the daemon queues behind this wait,
-// so a client that stops reading mid-frame costs the others at most this long.
+// so each frame cut short costs the senders behind it up to this long, and a
+// host that keeps sending to a stalled client pays it again for every frame.
 constexpr int kFrameFinishWaitMs = 1000;
+
+// The pause before writing again after the kernel was short of buffers: long
+// enough that the loop never spins, short against the bound.
+constexpr int kShortOfMemoryPauseMs = 10;
 
 int64_t monotonicMs() noexcept {
   struct timespec now;
@@ -40,6 +45,20 @@ bool waitWritable(int fd, int64_t deadline) noexcept {
   }
 }
 
+// Sleeps a little, never past `deadline`, before a write the kernel refused for
+// want of memory is tried again. False, with errno `error`, once the deadline
+// has passed.
+bool pauseBeforeRetry(int64_t deadline, int error) noexcept {
+  const int64_t left = deadline - monotonicMs();
+  if (left <= 0) {
+    errno = error;
+    return false;
+  }
+  // No descriptors: poll is a sleep here; an interruption ends it early.
+  const int pause = left < kShortOfMemoryPauseMs ? static_cast<int>(left) : kShortOfMemoryPauseMs;
+  return poll(nullptr, 0, pause) >= 0 || errno == EINTR;
+}
+
 }  // namespace
 
 __attribute__((cold)) ssize_t writeIfNotSocket(int fd, const void *bytes, size_t length) noexcept {
@@ -60,9 +79,12 @@ __attribute__((cold)) ssize_t finishFrame(int fd, const uint8_t *frame, size_t l
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // the peer cannot be helped
+    // Only a full socket or a kernel short of memory for a moment passes with time.
+    const int error = errno;
+    const bool full = error == EAGAIN || error == EWOULDBLOCK;
+    if (n == 0 || !(full || error == ENOBUFS || error == ENOMEM)) break;
     if (deadline == 0) deadline = monotonicMs() + kFrameFinishWaitMs;
-    if (!waitWritable(fd, deadline)) break;
+    if (!(full ? waitWritable(fd, deadline) : pauseBeforeRetry(deadline, error))) break;
   }
   return static_cast<ssize_t>(done);
 }

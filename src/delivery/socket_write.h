@@ -21,7 +21,8 @@ ssize_t writeIfNotSocket(int fd, const void *bytes, size_t length) noexcept;
 
 // The rest of a frame whose first write moved `first` bytes of `length`:
 // -1 when that was nothing, else the bytes out when it stopped (all of them,
-// or fewer after a real error or a second of waiting for a stalled reader).
+// or fewer after a real error or a second of waiting for a stalled reader or
+// for memory the kernel was short of).
 ssize_t finishFrame(int fd, const uint8_t *frame, size_t length, ssize_t first) noexcept;
 
 // One write, as write(2) would do it, except that a peer that has gone yields
@@ -33,9 +34,9 @@ inline ssize_t writeNoSignal(int fd, const void *bytes, size_t length) noexcept 
 }
 
 // Writes a whole frame. Once any byte is out, the rest follows across EINTR,
-// short writes and EAGAIN (waiting for POLLOUT, a second at most in all),
-// stopping early only on another error. Returns the bytes written, or -1 when
-// none could be; errno is the failing call's.
+// short writes, EAGAIN (waiting for POLLOUT) and ENOBUFS or ENOMEM (pausing),
+// a second at most in all, stopping early only on another error. Returns the
+// bytes written, or -1 when none could be; errno is the failing call's.
 inline ssize_t writeWholeFrame(int fd, const uint8_t *frame, size_t length) noexcept {
   const ssize_t n = writeNoSignal(fd, frame, length);
   if (ZELRTP_LIKELY(n == static_cast<ssize_t>(length))) return n;
