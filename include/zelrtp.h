@@ -135,10 +135,11 @@ ZELRTP_EXPORT int32_t zelRTPIPCMessageToApp(uint16_t sessionId, uint16_t message
                                             const void *payload,
                                             uint16_t payloadLength) ZELRTP_NOEXCEPT;
 
-/* Writes length bytes of raw data in one system call, taking no lock. Returns
- * what the write returned (possibly short, never retried), or -1 when there is
- * no socket or the write failed. The host may hold rtp_socket_write_mutex
- * around it to keep it apart from frames. */
+/* Writes length bytes of raw data in one write, taking no lock (a socket gets
+ * one send; a pipe gets send, then write after ENOTSOCK). Returns what the write
+ * returned (possibly short, never retried), or -1 when there is no socket or
+ * the write failed. The host may hold rtp_socket_write_mutex around it to keep
+ * it apart from frames. */
 ZELRTP_EXPORT int32_t zelRTPIPCDataToApp(uint16_t sessionId, const void *data,
                                          uint32_t length) ZELRTP_NOEXCEPT;
 
