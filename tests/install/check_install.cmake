@@ -73,7 +73,7 @@ file(GLOB_RECURSE files RELATIVE ${prefix} ${prefix}/*)
 set(errors "")
 foreach(want ${INCLUDEDIR}/zelrtp.h ${INCLUDEDIR}/zelrtp_client.h ${LIBDIR}/libzelrtp_client.a
         ${LIBDIR}/cmake/zelrtp/zelrtpConfig.cmake ${LIBDIR}/pkgconfig/zelrtp.pc
-        ${LIBDIR}/pkgconfig/zelrtp-client.pc ${DOCDIR}/LICENSE ${DOCDIR}/CHANGELOG.md)
+        ${LIBDIR}/pkgconfig/zelrtp-client.pc ${DOCDIR}/LICENSE ${DOCDIR}/NOTICE ${DOCDIR}/CHANGELOG.md)
   if(NOT want IN_LIST files)
     string(APPEND errors "  ${want} is not installed\n")
   endif()
