@@ -42,19 +42,17 @@ __attribute__((always_inline)) inline int32_t sendMessageLocked(uint16_t session
 
   uint8_t frame[zelrtp::kFrameCapacity] ZELRTP_UNINITIALIZED;
   zelrtp::encodeFrameHeader(frame, messageId, payloadLength);
-  // The two hints keep the default-routing path straight: 6 code lines instead
-  // of 8 for a call whose caches the last system call emptied, about 0.004 of
-  // the bare send (bench/).
+  // Keeps the normal path straight (the copy out of line costs a code line).
   if (__builtin_expect(payloadLength != 0, 1))
     memcpy(frame + zelrtp::kPayloadOffset, payload, payloadLength);
   const int32_t written = static_cast<int32_t>(
       zelrtp::writeWholeFrame(fd, frame, zelrtp::kPayloadOffset + payloadLength));
-  if (__builtin_expect(perSession, 0)) {
-    ZELRTP_LOG("zelRTPIPCMessageToApp sessionidEnable with messageID %d Written %d data to client",
-               id, written);
-  } else {
-    ZELRTP_LOG("zelRTPIPCMessageToApp messageID : %d Written %d data to client", id, written);
-  }
+  // One call for both routings, its text picked without a branch.
+  ZELRTP_LOG(
+      perSession
+          ? "zelRTPIPCMessageToApp sessionidEnable with messageID %d Written %d data to client"
+          : "zelRTPIPCMessageToApp messageID : %d Written %d data to client",
+      id, written);
   return written;
 }
 
