@@ -1,8 +1,13 @@
 // Instruction counts under callgrind: each probe_* function makes one call,
 // and callgrind is told to collect inside one probe only. The difference
-// between a library probe and its bare twin is what the library adds.
+// between a library probe and its bare twin is what the library adds. With
+// `cold`, every call starts with its first-level caches emptied, as a system
+// call leaves them, so the cache simulator's first-level misses count the
+// distinct lines a call touches.
 //
 //   valgrind --tool=callgrind --toggle-collect=probe_framed insn_probe framed 1000
+//   valgrind --tool=callgrind --cache-sim=yes --toggle-collect=probe_framed
+//     insn_probe framed 1000 cold
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,11 +37,24 @@ __attribute__((noinline)) void probe_bare_raw() {
 __attribute__((noinline)) void probe_raw() {
   zelRTPIPCDataToApp(1, payload, sizeof payload);
 }
+__attribute__((noinline)) void probe_session() {  // per-session, at the tail of 16
+  zelRTPIPCMessageToApp(15, 0x1234, payload, sizeof payload);
+}
 }
 
+namespace {
+// Runs 64 KiB of straight-line code and reads 64 KiB of data: more than either
+// first-level cache holds, so the next call finds neither warm.
+__attribute__((noinline)) void evictFirstLevelCaches() {
+  static volatile uint8_t lines[1 << 16];
+  for (size_t i = 0; i < sizeof lines; i += 64) (void)lines[i];
+  __asm__ volatile(".rept 16384\n\tnop; nop; nop; nop\n\t.endr");
+}
+}  // namespace
+
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: insn_probe bare_framed|framed|bare_raw|raw COUNT\n");
+  if (argc != 3 && !(argc == 4 && strcmp(argv[3], "cold") == 0)) {
+    fprintf(stderr, "usage: insn_probe bare_framed|framed|bare_raw|raw|session COUNT [cold]\n");
     return 2;
   }
   void (*probe)() = nullptr;
@@ -44,6 +62,7 @@ int main(int argc, char **argv) {
   if (strcmp(argv[1], "bare_framed") == 0) probe = probe_bare_framed;
   if (strcmp(argv[1], "raw") == 0) probe = probe_raw;
   if (strcmp(argv[1], "bare_raw") == 0) probe = probe_bare_raw;
+  if (strcmp(argv[1], "session") == 0) probe = probe_session;
   if (probe == nullptr) {  // an unknown mode must not measure something else
     fprintf(stderr, "insn_probe: unknown mode %s\n", argv[1]);
     return 2;
@@ -58,9 +77,15 @@ int main(int argc, char **argv) {
     return 2;
   }
   noxRegisterSendingSocket(fds[0]);
+  if (probe == probe_session) {
+    sessionidEnable[0] = '1';
+    for (uint16_t id = 0; id < 16; ++id) zelRTPAddSession(id, id == 15 ? fds[0] : 1000 + id);
+  }
+  const bool cold = argc == 4;
   if (zelrtp_client_encode_header(frame, 0x1234, sizeof payload) != 0) return 2;
   static uint8_t sink[1 << 16];
   for (int i = 0; i < count; ++i) {
+    if (cold) evictFirstLevelCaches();
     probe();
     recv(fds[1], sink, sizeof sink, MSG_DONTWAIT);
   }

@@ -1,29 +1,40 @@
 #!/usr/bin/env bash
-# Runs the send benchmarks and the callgrind instruction counts, and prints one
-# table of each. Usage: run_bench.sh BUILD_DIR
+# Runs the send benchmarks, the cost-curve sweep and the callgrind counts, and
+# prints one table of each; the sweep goes to BUILD_DIR/bench/send_cost.csv and,
+# with gnuplot, send_cost.svg beside it. Usage: run_bench.sh BUILD_DIR
+# ZELRTP_BENCH_CPU picks the core the timed run is pinned to (default 1).
 set -euo pipefail
 build=${1:?usage: run_bench.sh BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+csv=$build/bench/send_cost.csv
 
 # One core for the whole run: no migration enters the figures.
 pin=()
-command -v taskset >/dev/null && pin=(taskset -c 1)
-"${pin[@]}" "$build/bench/zelrtp_bench" --benchmark_counters_tabular=true
+command -v taskset >/dev/null && pin=(taskset -c "${ZELRTP_BENCH_CPU:-1}")
+"${pin[@]}" "$build/bench/zelrtp_bench" --benchmark_counters_tabular=true --sweep="$csv"
+if command -v gnuplot >/dev/null; then
+  "$here/plot_send_cost.sh" "$csv" "${csv%.csv}.svg"
+fi
 
 count=2000
-instructions() {  # instructions collected inside probe_$1 per call
+# Per call inside probe_$1: instructions, then with every call started on
+# emptied first-level caches (cold) the code and data lines it touches.
+counts() {
   local out
   out=$(mktemp)
-  valgrind --tool=callgrind --toggle-collect="probe_$1" --callgrind-out-file="$out" \
-    "$build/bench/zelrtp_insn_probe" "$1" "$count" >/dev/null 2>&1
-  awk -v n="$count" '/^(summary|totals):/ { print $2 / n; exit }' "$out"
+  valgrind --tool=callgrind --cache-sim=yes --toggle-collect="probe_$1" \
+    --callgrind-out-file="$out" "$build/bench/zelrtp_insn_probe" "$1" "$count" cold >/dev/null 2>&1
+  awk -v n="$count" '/^summary:/ { printf "%.0f %.0f %.0f", $2 / n, $5 / n, ($6 + $7) / n; exit }' "$out"
   rm -f "$out"
 }
+row() {  # row LABEL BARE_PROBE LIBRARY_PROBE
+  read -r bi bc bd <<<"$(counts "$2")"
+  read -r li lc ld <<<"$(counts "$3")"
+  printf '| %s | %s | %s | %s | %s / %s | %s / %s |\n' "$1" "$bi" "$li" $((li - bi)) "$bc" "$lc" "$bd" "$ld"
+}
 if command -v valgrind >/dev/null; then
-  bare_framed=$(instructions bare_framed)
-  framed=$(instructions framed)
-  bare_raw=$(instructions bare_raw)
-  raw=$(instructions raw)
-  printf '\n| user-space instructions per call (callgrind) | bare send | library | added |\n|---|---:|---:|---:|\n'
-  awk -v b="$bare_framed" -v l="$framed" 'BEGIN { printf "| framed send, 100 B | %.0f | %.0f | %.0f |\n", b, l, l - b }'
-  awk -v b="$bare_raw" -v l="$raw" 'BEGIN { printf "| raw data send, 100 B | %.0f | %.0f | %.0f |\n", b, l, l - b }'
+  printf '\n| per call (callgrind) | bare instructions | library | added | code lines bare / library | data lines bare / library |\n|---|---:|---:|---:|---:|---:|\n'
+  row "framed send, 100 B" bare_framed framed
+  row "framed send, 100 B, tail of 16" bare_framed session
+  row "raw data send, 100 B" bare_raw raw
 fi

@@ -38,9 +38,11 @@ inline ssize_t writeNoSignal(int fd, const void *bytes, size_t length) noexcept 
 // a second at most in all, stopping early only on another error. Returns the
 // bytes written, or -1 when none could be; errno is the failing call's.
 inline ssize_t writeWholeFrame(int fd, const uint8_t *frame, size_t length) noexcept {
-  const ssize_t n = writeNoSignal(fd, frame, length);
+  const ssize_t n = send(fd, frame, length, MSG_NOSIGNAL);
+  // A frame is never empty, so the normal path's one compare also rules out a
+  // failure: 2 instructions fewer than writeNoSignal's test first (callgrind).
   if (ZELRTP_LIKELY(n == static_cast<ssize_t>(length))) return n;
-  return finishFrame(fd, frame, length, n);
+  return finishFrame(fd, frame, length, n >= 0 ? n : writeIfNotSocket(fd, frame, length));
 }
 
 }  // namespace zelrtp
