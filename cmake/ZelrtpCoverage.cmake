@@ -6,9 +6,11 @@ if(NOT ZELRTP_COVERAGE)
   return()
 endif()
 # Through the language flags, not the targets' options: the targets stay as the
-# device builds them (Android.bp is rendered from those).
+# device builds them (Android.bp is rendered from those). Counters are atomic:
+# several test threads run the same lines, and a count torn by a race makes
+# gcov derive negative branch counts, which gcovr refuses.
 foreach(kind C_FLAGS CXX_FLAGS EXE_LINKER_FLAGS SHARED_LINKER_FLAGS)
-  string(APPEND CMAKE_${kind} " --coverage")
+  string(APPEND CMAKE_${kind} " --coverage -fprofile-update=atomic")
 endforeach()
 
 find_program(ZELRTP_GCOVR gcovr)
