@@ -5,13 +5,12 @@
 
 #include <stdint.h>
 
-#include <vector>
-
+#include "support/bytes.h"
 #include "zelrtp_client.h"
 
 // The header, then the payload; empty when the encoder refuses the length.
-inline std::vector<uint8_t> frameBytes(uint16_t messageId, const std::vector<uint8_t> &payload) {
-  std::vector<uint8_t> frame(ZELRTP_CLIENT_HEADER_SIZE);
+inline Bytes frameBytes(uint16_t messageId, const Bytes &payload) {
+  Bytes frame(ZELRTP_CLIENT_HEADER_SIZE);
   if (zelrtp_client_encode_header(frame.data(), messageId, payload.size()) != 0) return {};
   frame.insert(frame.end(), payload.begin(), payload.end());
   return frame;

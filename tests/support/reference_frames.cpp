@@ -23,8 +23,7 @@ std::string trimmed(const std::string &s) {
 
 // Whitespace-separated two-digit hex bytes, with `<payload>` standing for
 // `payload` where it is allowed (non-null).
-bool parseBytes(const std::string &text, const std::vector<uint8_t> *payload,
-                std::vector<uint8_t> *out) {
+bool parseBytes(const std::string &text, const Bytes *payload, Bytes *out) {
   std::istringstream tokens(text);
   std::string t;
   while (tokens >> t) {
@@ -41,7 +40,7 @@ bool parseBytes(const std::string &text, const std::vector<uint8_t> *payload,
 }
 
 // "empty", "N bytes, byte i = i mod 256", or hex bytes.
-bool parsePayload(const std::string &text, std::vector<uint8_t> *out) {
+bool parsePayload(const std::string &text, Bytes *out) {
   if (text == "empty") return true;
   const std::string rule = " bytes, byte i = i mod 256";
   const size_t at = text.find(rule);

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 struct ReferenceFrame {
   std::string where;  // "frames.txt:9 (0102 | ...)", for failure messages
   uint16_t messageId;
-  std::vector<uint8_t> payload;
-  std::vector<uint8_t> frame;  // every byte on the wire
+  Bytes payload;
+  Bytes frame;  // every byte on the wire
 };
 
 // Every frame of the file, in file order. A file that cannot be read, a line

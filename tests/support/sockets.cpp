@@ -79,13 +79,17 @@ LoopbackTcp::~LoopbackTcp() {
   if (peer >= 0) close(peer);
 }
 
-SignalHandler::SignalHandler(int signal, void (*handler)(int), int flags) : signal_(signal) {
-  struct sigaction wanted = {};
-  wanted.sa_handler = handler;
-  wanted.sa_flags = flags;
-  sigaction(signal, &wanted, &previous_);
-}
-
-SignalHandler::~SignalHandler() {
-  sigaction(signal_, &previous_, nullptr);
+size_t fillUntilFull(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  static const uint8_t zeros[4096] = {};
+  size_t filled = 0;
+  // Big writes first, then single bytes: a pipe or socket that refuses a page
+  // may still take the end of one.
+  for (size_t chunk : {sizeof zeros, size_t{1}}) {
+    ssize_t n;
+    while ((n = write(fd, zeros, chunk)) > 0) filled += static_cast<size_t>(n);
+  }
+  fcntl(fd, F_SETFL, flags);
+  return filled;
 }

@@ -1,14 +1,11 @@
-// Real sockets for the library to write to, and a scoped signal handler.
+// Real sockets for the library to write to, and filling one up.
 #ifndef ZELRTP_TESTS_SOCKETS_H
 #define ZELRTP_TESTS_SOCKETS_H
 
-#include <signal.h>
-#include <stdint.h>
+#include <stddef.h>
 #include <sys/socket.h>
 
-#include <vector>
-
-using Bytes = std::vector<uint8_t>;
+#include "support/bytes.h"
 
 // Everything readable on socket fd now, without blocking.
 Bytes drainNow(int fd);
@@ -38,18 +35,8 @@ struct LoopbackTcp {
   int peer = -1;
 };
 
-// Sets a signal's handler for the life of the object, then puts the old one
-// back; SignalHandler(SIGPIPE, SIG_DFL) is a host that has not ignored SIGPIPE.
-class SignalHandler {
- public:
-  SignalHandler(int signal, void (*handler)(int), int flags = 0);
-  ~SignalHandler();
-  SignalHandler(const SignalHandler &) = delete;
-  SignalHandler &operator=(const SignalHandler &) = delete;
-
- private:
-  int signal_;
-  struct sigaction previous_;
-};
+// Writes zeros to fd (a socket or a pipe) until not one more byte fits, and
+// returns how many went; fd's status flags are as they were.
+size_t fillUntilFull(int fd);
 
 #endif

@@ -24,6 +24,7 @@
 #include "fixtures/library_state.h"
 #include "platform/noxlog.h"
 #include "support/file_size_limit.h"
+#include "support/signals.h"
 #include "support/sockets.h"
 
 namespace {
@@ -78,7 +79,7 @@ struct Pipe {
 };
 
 // The thread's whole signal state: which signals are blocked, which pending.
-std::string signalState() {
+std::string wholeSignalState() {
   sigset_t mask, pending;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);
   sigpending(&pending);
@@ -128,7 +129,7 @@ TEST_F(StandinTest, StderrThatCannotTakeALineNeverSignalsTheHost) {
     }
     std::optional<FileSizeLimit> limit;
     if (c.sizeLimit) limit.emplace(c.sizeLimit);
-    const std::string before = signalState();
+    const std::string before = wholeSignalState();
     {
       StderrIs stderrIs(c.fd);
       for (int i = 0; i < 20; ++i) {
@@ -139,26 +140,11 @@ TEST_F(StandinTest, StderrThatCannotTakeALineNeverSignalsTheHost) {
       EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 1, "dropped"), -1) << c.name;
       EXPECT_EQ(errno, ETXTBSY) << c.name;
     }
-    EXPECT_EQ(signalState(), before) << c.name;
+    EXPECT_EQ(wholeSignalState(), before) << c.name;
     EXPECT_EQ(client.drainPeer().size(), 20u * (8 + 3)) << c.name;
   }
   pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
   fclose(file);
-}
-
-// Writes zeros to fd until not one more byte fits; the bytes written. fd's
-// status flags are as they were after.
-size_t fill(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  static const char zeros[4096] = {};
-  size_t filled = 0;
-  for (size_t chunk : {sizeof zeros, size_t{1}}) {
-    ssize_t n;
-    while ((n = write(fd, zeros, chunk)) > 0) filled += static_cast<size_t>(n);
-  }
-  fcntl(fd, F_SETFL, flags);
-  return filled;
 }
 
 TEST_F(StandinTest, AFullStderrNobodyReadsDropsTheLineAndTheSendReturnsAtOnce) {
@@ -175,7 +161,7 @@ TEST_F(StandinTest, AFullStderrNobodyReadsDropsTheLineAndTheSendReturnsAtOnce) {
   };
   for (const Case &c : cases) {
     const int flags = fcntl(c.stderrFd, F_GETFL);
-    const size_t filled = fill(c.stderrFd);
+    const size_t filled = fillUntilFull(c.stderrFd);
     constexpr int kSends = 50;
     std::vector<int32_t> returned;
     std::vector<bool> mutexFree;

@@ -1,13 +1,10 @@
-// Handler slots, their records, the send-function slot, and what the proxy
-// registration does to the shared mutexes as a host can observe it.
-#include <errno.h>
-#include <pthread.h>
-#include <string.h>
+// The two handler slots and their records, and the BCX send-function slot.
 #include <stdint.h>
-#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "fixtures/library_fixture.h"
@@ -35,14 +32,6 @@ class BridgeTest : public LibraryTest {
   void SetUp() override {
     LibraryTest::SetUp();
     calls.clear();
-  }
-  SocketPair client;
-  int32_t sendFrame() {
-    noxRegisterSendingSocket(client.library);
-    const uint8_t byte = 0x11;
-    const int32_t sent = zelRTPIPCMessageToApp(1, 2, &byte, 1);
-    client.drainPeer();
-    return sent;
   }
 };
 
@@ -184,44 +173,6 @@ TEST_F(BridgeTest, SendPathForwardsTheSecondAndThirdArgumentsOnly) {
       {42, ptr(0xD0)}, {42, ptr(0xD0)}, {42, ptr(0xD0)}, {43, nullptr}, {-44, ptr(0xD1)}};
   EXPECT_EQ(sent, expected);
   EXPECT_EQ(logTexts(), (std::vector<std::string>{drop, drop}));
-}
-
-TEST_F(BridgeTest, FramedSendsAreRefusedWhileTheMutexesAreOutOfService) {
-  CallbackRegistration *r = zelRTPBcxProxyRegisterCallBack(0, nullptr, handler<1>);
-  zelRTPBcxProxyDeRegisterCallBack(r);
-  recording_logger::clear();
-
-  noxRegisterSendingSocket(client.library);
-  const uint8_t byte = 0x11;
-  EXPECT_EQ(zelRTPIPCMessageToApp(1, 2, &byte, 1), -1);
-  EXPECT_TRUE(client.drainPeer().empty());
-  EXPECT_EQ(logTexts(), std::vector<std::string>{"zelRTPIPCMessageToApp rtp_socket_write_mutex "
-                                                 "out of service, messageID 2 dropped"});
-
-  // A second deregistration in a row changes nothing; raw data, dispatch and
-  // the send path do not depend on the mutexes at all.
-  EXPECT_EQ(zelRTPBcxProxyDeRegisterCallBack(nullptr), 0);
-  EXPECT_EQ(sendFrame(), -1);
-  EXPECT_EQ(zelRTPIPCDataToApp(1, "r", 1), 1);
-  EXPECT_EQ(client.drainPeer(), Bytes{'r'});
-
-  // A registration, even of a null handler, brings framed sends back.
-  CallbackRegistration *again = zelRTPBcxProxyRegisterCallBack(0, nullptr, nullptr);
-  EXPECT_EQ(sendFrame(), 6);
-  zelRTPBcxProxyDeRegisterCallBack(again);
-}
-
-TEST_F(BridgeTest, ASecondRegistrationLeavesAHeldMutexHeld) {
-  CallbackRegistration *first = zelRTPBcxProxyRegisterCallBack(1, nullptr, handler<1>);
-  pthread_mutex_lock(&rtp_ion_memory_write_mutex);
-  CallbackRegistration *second = zelRTPBcxProxyRegisterCallBack(2, nullptr, handler<2>);
-  int fromOtherThread = 0;
-  std::thread([&] { fromOtherThread = pthread_mutex_trylock(&rtp_ion_memory_write_mutex); }).join();
-  EXPECT_EQ(fromOtherThread, EBUSY);  // re-initialising would have unlocked it
-  pthread_mutex_unlock(&rtp_ion_memory_write_mutex);
-  EXPECT_EQ(sendFrame(), 6);
-  free(first);
-  zelRTPBcxProxyDeRegisterCallBack(second);
 }
 
 }  // namespace

@@ -1,18 +1,17 @@
-// The client codec: the reference frames both ways, frames split across
-// reads, several in one read, and malformed streams.
+// The client's stream decoder: the reference frames decoded, frames split
+// across reads, several in one read, and malformed streams.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/frame_bytes.h"
 #include "support/reference_frames.h"
 #include "zelrtp_client.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 struct Frame {
   uint16_t id;
@@ -35,20 +34,7 @@ struct Collector {
   }
 };
 
-TEST(ClientEncoderTest, EveryReferenceFrameEncodesFromItsFields) {
-  for (const ReferenceFrame &r : referenceFrames())
-    EXPECT_EQ(frameBytes(r.messageId, r.payload), r.frame) << r.where;
-}
-
-TEST(ClientEncoderTest, APayloadOverTheLimitIsRefusedAndNothingWritten) {
-  for (const size_t length : {size_t{1996}, size_t{0xFFFF}, size_t{0x10000 + 3}, SIZE_MAX}) {
-    uint8_t header[ZELRTP_CLIENT_HEADER_SIZE] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-    EXPECT_EQ(zelrtp_client_encode_header(header, 0x1234, length), -1) << length;
-    EXPECT_EQ(Bytes(header, header + sizeof header), Bytes(sizeof header, 0xEE)) << length;
-  }
-}
-
-TEST(ClientDecoderTest, EveryReferenceFrameDecodesToItsFields) {
+TEST(StreamDecoderTest, EveryReferenceFrameDecodesToItsFields) {
   for (const ReferenceFrame &r : referenceFrames()) {
     Collector c;
     EXPECT_EQ(c.feed(r.frame.data(), r.frame.size()), 0) << r.where;
@@ -57,7 +43,7 @@ TEST(ClientDecoderTest, EveryReferenceFrameDecodesToItsFields) {
   }
 }
 
-TEST(ClientDecoderTest, TheReferenceStreamCutAnywhereGivesEveryFrameInOrder) {
+TEST(StreamDecoderTest, TheReferenceStreamCutAnywhereGivesEveryFrameInOrder) {
   Bytes stream;
   std::vector<Frame> want;
   for (const ReferenceFrame &r : referenceFrames()) {
@@ -74,7 +60,7 @@ TEST(ClientDecoderTest, TheReferenceStreamCutAnywhereGivesEveryFrameInOrder) {
   }
 }
 
-TEST(ClientDecoderTest, ByteByByteHoldsAnUnfinishedFrame) {
+TEST(StreamDecoderTest, ByteByByteHoldsAnUnfinishedFrame) {
   const Bytes bytes = frameBytes(7, {1, 2, 3});
   Collector c;
   for (size_t i = 0; i + 1 < bytes.size(); ++i) {
@@ -86,7 +72,7 @@ TEST(ClientDecoderTest, ByteByByteHoldsAnUnfinishedFrame) {
   EXPECT_EQ(c.frames, (std::vector<Frame>{{7, {1, 2, 3}}}));
 }
 
-TEST(ClientDecoderTest, MalformedFrameIsReportedAndNothingAfterItIsYielded) {
+TEST(StreamDecoderTest, MalformedFrameIsReportedAndNothingAfterItIsYielded) {
   struct Case {
     const char *name;
     Bytes tail;
