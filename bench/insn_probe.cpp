@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Instruction counts under callgrind: each probe_* function makes one call,
 // and callgrind is told to collect inside one probe only. The difference
 // between a library probe and its bare twin is what the library adds. With

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Draws the cost curve the bench writes with --sweep=CSV as one SVG: the framed
 # send over its bare send, against the payload length (default routing, lower
 # axis) and against the session's place in the registry (100 B, upper axis).

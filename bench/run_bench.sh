@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the send benchmarks, the cost-curve sweep and the callgrind counts, and
 # prints one table of each; the sweep goes to BUILD_DIR/bench/send_cost.csv and,
 # with gnuplot, send_cost.svg beside it. Usage: run_bench.sh BUILD_DIR

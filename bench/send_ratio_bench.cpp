@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the library adds to the system call it wraps. Each case alternates a
 // batch of bare send(MSG_NOSIGNAL) calls of prebuilt frame bytes with a batch
 // of zelRTPIPCMessageToApp calls producing the same bytes, on one AF_UNIX

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The client application's side of the control-message stream: a decoder that
  * takes bytes as they arrive from the socket, in pieces of any size, and hands
  * back each whole frame, and an encoder of the frame header. Nothing here

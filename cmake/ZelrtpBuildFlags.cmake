@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Flags shared by every target of the project, and the warning set for our own.
 
 # Sanitizers apply to everything (library, tests, GoogleTest) so that the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # ZELRTP_COVERAGE: every target built with gcov's instrumentation, and the target
 # coverage-report, which prints the line and branch coverage of src/ and client/
 # that the tests run so far have reached (gcovr).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installation: the library, its header, the stand-in logger when we built it
 # and it is wanted, the client codec, a CMake package (zelrtp::zelrtp and
 # zelrtp::client), a pkg-config file for each library, and the licence and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Android's logging library and its headers (the NDK's, or Debian's
 # android-liblog-dev, which puts them under android/): `found` says whether both are there.
 function(zelrtp_find_android_log found)

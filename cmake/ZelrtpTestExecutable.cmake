@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # zelrtp_test_executable(<name> SOURCES <file>... [LIBRARIES <lib>...] [TIMEOUT <seconds>])
 #
 # One GoogleTest executable of the suite, each of its tests registered with

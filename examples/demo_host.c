@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A host as the RTP daemon would be: written in C, it loads libzelrtp by name,
  * binds everything with dlsym, supplies the platform logging call, and plays
  * one short scenario against a client process at the other end of real

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Binding libzelrtp by name at run time, as the daemon does: dlopen, then one
  * dlsym per symbol. Written from the ABI alone; it does not include zelrtp.h. */
 #ifndef ZELRTP_EXAMPLES_ZELRTP_DL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client codec on arbitrary streams fed in arbitrary pieces: the decoder
 // must yield exactly the frames a one-pass reading of the whole stream finds,
 // stop at the first malformed frame, and never crash; the encoder must agree

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a fuzzer's byte string as a sequence of small decisions; past the end
 // every read is zero, so any input is a complete program.
 #ifndef ZELRTP_FUZZ_FUZZ_INPUT_H

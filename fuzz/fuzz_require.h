@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzzers' one assertion.
 #ifndef ZELRTP_FUZZ_FUZZ_REQUIRE_H
 #define ZELRTP_FUZZ_FUZZ_REQUIRE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry against a reference model: after every add, remove and look-up
 // the results, and the list as the host walks it from sessionListHead, must
 // match a plain vector kept oldest first.

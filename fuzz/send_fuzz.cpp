@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sequences of both sends against what a correct implementation must put on
 // the wire. The fuzzer picks the routing selector, the default socket, the
 // registry and the mutexes' service state once, then up to eight sends, each

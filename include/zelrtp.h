@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * zelrtp: interface glue between the RTP media daemon and its clients.
  *

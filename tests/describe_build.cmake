@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What this build is and how it makes the zelrtp target, read by the suite's
 # scripts (tests/script_common.cmake) that check the target or build outside it.
 set(ZELRTP_BUILD_FILE ${CMAKE_CURRENT_BINARY_DIR}/zelrtp_build.cmake)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Included by the suite's -P scripts, which are given -DBUILD_FILE=: the file
 # tests/CMakeLists.txt generates to say what the build under test is (compilers,
 # toolchain, emulator, sanitizers) and how it makes the zelrtp target.

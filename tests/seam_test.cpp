@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What only a seam can show: allocation failure in each allocating call, the
 // exact order of mutex initialisations and destructions, and that no send ever
 // allocates. The seams are the test executable's own malloc and

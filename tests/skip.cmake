@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # zelrtp_skip(<reason>): ends the calling -P script as skipped, with the line
 # that the test's SKIP_REGULAR_EXPRESSION ("ZELRTP-SKIP:") matches. With
 # ZELRTP_NO_SKIP in the environment, as CI has it, the test fails instead:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many threads on one client socket: framed senders racing each other, and raw
 // senders holding the exported socket mutex around their writes as the host
 // contract allows. A reader decodes the stream and checks that every frame and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-compiling for 64-bit Arm Linux with Debian's g++-aarch64-linux-gnu;
 # tests run under qemu-aarch64 against the Debian sysroot.
 set(CMAKE_SYSTEM_NAME Linux)

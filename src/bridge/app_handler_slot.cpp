@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application message handler slot: register, deregister, dispatch.
 #include <stdlib.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The slot for the function that carries outgoing BCX messages.
 #include "platform/noxlog.h"
 #include "zelrtp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The BCX proxy handler slot. Its registration also brings the shared mutexes
 // into service and its deregistration takes them out.
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Allocation of the record a register call hands back to its registrant.
 #ifndef ZELRTP_BRIDGE_REGISTRATION_RECORD_H
 #define ZELRTP_BRIDGE_REGISTRATION_RECORD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The raw data send: the caller's bytes as they are, one write, no lock.
 #include <stdint.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte layout of a control-message frame, encoded explicitly: little-endian
 // fields at odd offsets, independent of host byte order and struct packing.
 #ifndef ZELRTP_DELIVERY_FRAME_H

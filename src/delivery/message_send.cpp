@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The framed send: one control message, under rtp_socket_write_mutex, built on
 // the stack and written in one write.
 #include <stdint.h>

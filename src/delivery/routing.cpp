@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The routing settings the host writes (the selector and the default socket)
 // and the setter for the latter; routing.h reads them.
 #include "zelrtp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which client socket a send goes to.
 #ifndef ZELRTP_DELIVERY_ROUTING_H
 #define ZELRTP_DELIVERY_ROUTING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The slow paths of writing to a client: descriptors that are not sockets, and
 // the rest of a frame the first write did not take.
 #include "socket_write.h"

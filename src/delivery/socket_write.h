@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes to client descriptors that never raise SIGPIPE, and that finish a
 // frame once it is started unless the peer fails or stalls past a bound. The
 // fast paths are inline: on a socket that takes the whole write they are one

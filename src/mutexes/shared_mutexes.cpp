@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two exported mutexes and their service state.
 #include "shared_mutexes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two exported mutexes' service state, and the one way the library takes
 // the socket mutex: only while it is in service (initialised, not destroyed).
 // The proxy registration moves the state; framed sends lock through here.

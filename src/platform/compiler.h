@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Compiler hints, named once: branch weights for the send paths, the frame
  * buffer's skipped zero-fill, and printf checking of the log texts. Each falls
  * back to nothing on a compiler that lacks it. */

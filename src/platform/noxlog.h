@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The platform logging call, and the one macro every diagnostic goes through.
  *
  * noxLogModuleEventSimple is supplied by the device's logging library (or, off

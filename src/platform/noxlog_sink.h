@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Where the stand-in logger's lines go: one sink is built in (stderr, or the
  * platform's log on Android). */
 #ifndef ZELRTP_PLATFORM_NOXLOG_SINK_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The stand-in's lines through Android's logging library, so that logcat shows
  * them: tag "zelrtp", the priority named by the entry's first leading value in
  * that library's numbering (4 is info); a value it has no priority for is

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The stand-in's lines on stderr, without disturbing the host that owns it.
  *
  * stderr's open file description is the host's: its status flags are never

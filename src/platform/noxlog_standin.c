@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Stand-in for the platform logging library, for machines that lack it.
  *
  * Each entry becomes one line, "[module/event] file:line text", cut to

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* write(2) to a descriptor that is not a socket, with the signals a write can
  * raise held off for the calling thread only: SIGPIPE (a pipe whose reader has
  * gone: EPIPE) and SIGXFSZ (a file at the process's size limit: EFBIG). A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The session registry: a singly linked list, oldest first, whose head is
 // exported so that the host walks the same list. No lock: the host keeps
 // changes apart from every other registry call and every send.

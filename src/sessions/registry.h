@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Look-up into the session registry for the sends, without a trip through the
 // exported symbol (which a host could interpose and which costs a PLT call).
 #ifndef ZELRTP_SESSIONS_REGISTRY_H

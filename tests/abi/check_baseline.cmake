@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
 # Compares the built library with the committed ABI baseline (libabigail XML),
 # counting only the types of the public header; any change abidiff reports,

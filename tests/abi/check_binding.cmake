@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
 # The run-time binding's table binds exactly the names the version script
 # exports, each once: a host binds by name, so a name missing from the table,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The export list's one source is the version script; these read it and compare
 # a list of names with it.
 

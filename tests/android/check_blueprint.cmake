@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
 # The committed Android.bp must be, byte for byte, what render_blueprint.cmake
 # makes from this build's targets, and must hold together as a Blueprint file as

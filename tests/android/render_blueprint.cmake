@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
 # Renders Android.bp from cmake/Android.bp.in and the CMake targets as this build
 # makes them: the library's sources, compile and link options, include

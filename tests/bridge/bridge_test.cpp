@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two handler slots and their records, and the BCX send-function slot.
 #include <stdint.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client's frame header encoder: the reference frames built from their
 // fields, and a payload over the limit refused with nothing written.
 #include <gtest/gtest.h>

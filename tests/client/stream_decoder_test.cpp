@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client's stream decoder: the reference frames decoded, frames split
 // across reads, several in one read, and malformed streams.
 #include <gtest/gtest.h>

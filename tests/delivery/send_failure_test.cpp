@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a framed or raw send does when it fails or is refused: refusals and no
 // socket, errno as the library's own write reported it, the host's signal
 // state as it was, descriptors that are not healthy client sockets, and a frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a framed or raw send puts on the wire when it succeeds: every reference
 // frame byte for byte, the largest in one write, raw bytes exactly as given,
 // the routing selector's choice of socket, and the log entry of each.

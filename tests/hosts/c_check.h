@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A minimal check macro for the C hosts: report, count, carry on. */
 #ifndef ZELRTP_TESTS_C_CHECK_H
 #define ZELRTP_TESTS_C_CHECK_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A host that knows the library only by its symbol names: it loads it with
  * dlopen, binds everything with dlsym, supplies its own logging call, and drives
  * real sockets through every main path.  Usage: dlopen_host [path/to/libzelrtp.so]

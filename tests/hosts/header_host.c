@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A host written in C11 that includes the public header and links the library
  * as any C daemon would, with the stand-in logger behind it. */
 #include <stddef.h>

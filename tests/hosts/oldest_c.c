@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The header as the oldest C it promises to compile under (C89, pedantic):
  * every declaration is used, so a C99-only construct in it fails this build.
  * oldest_cxx.cpp compiles the same lines as C++11. */

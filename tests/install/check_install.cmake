@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
 # Installs a build into a fresh prefix and checks what the install holds, then
 # builds and runs a consumer and a client application of zelrtp::client twice,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "interposers/alloc_seam.h"
 
 #include <stddef.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test executable's own malloc, calloc and realloc: they count and, when
 // told to, fail the calling thread's allocations. The library's calls land here
 // first at symbol resolution; nothing in the library knows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "interposers/counting_logger.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Records every pthread_mutex_init and pthread_mutex_destroy made in the
 // process, in order, and every lock of a shared mutex that stands destroyed,
 // before passing them on to the C library (which would not complain).

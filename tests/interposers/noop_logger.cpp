@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The logging call as a no-op, for the fuzzers and the benchmarks: an entry
 // costs only the call, and nothing is printed.
 #include "platform/noxlog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A logger the test executable supplies in place of the platform's: it keeps
 // every entry, with its leading values, file, line and formatted text.
 #ifndef ZELRTP_TESTS_RECORDING_LOGGER_H

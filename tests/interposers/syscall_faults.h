@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scripted faults for send(2), write(2) and poll(2), and a scripted clock: the
 // test executable defines all four calls (clock_gettime too), so the library's
 // calls reach this file first. Unscripted calls pass straight through to the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
 # Builds libzelrtp and the stand-in logger against musl instead of glibc, checks
 # the exports and needed libraries, and runs the C hosts (built with musl-gcc)

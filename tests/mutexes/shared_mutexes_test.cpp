@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two exported mutexes as a host can observe them: the framed send logs
 // every entry with the socket mutex held and releases it, the raw send takes no
 // lock, and the proxy (de)registration puts them in or out of service without

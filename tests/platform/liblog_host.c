@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A host of the stand-in built with its liblog sink. Debian's build of that
  * library prints each entry to stderr as logcat does ("tag P date time pid tid
  * text"), so stderr is a pipe here and each entry is checked there: one whole

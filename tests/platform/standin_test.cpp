@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in logger as a host meets it: linked for real, its stderr a pipe or
 // a socket. Whatever stderr is, a send returns as it would without a logger, the
 // host lives with its signal state as it was, and every line that arrives is

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Follows the README's client example in one translation unit: feeds its
  * read_frames() streams through a pipe and checks what it returns. */
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The session registry: order, duplicates, unlinking, and its single log entry.
 #include <utility>
 #include <vector>

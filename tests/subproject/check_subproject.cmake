@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
 # Configures and builds a parent project that add_subdirectory()s this one, with
 # no build type, and checks from CMake's file API and the build tree that only

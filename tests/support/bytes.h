@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A run of bytes as the tests compare them: what went on the wire, what a
 // frame holds.
 #ifndef ZELRTP_TESTS_BYTES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process's file-size soft limit (RLIMIT_FSIZE) lowered for the life of
 // the object, then put back.
 #ifndef ZELRTP_TESTS_FILE_SIZE_LIMIT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole frames as a client builds them, with the client codec's header
 // encoder: what the tests and fuzzers expect the library to put on the wire.
 #ifndef ZELRTP_TESTS_FRAME_BYTES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "support/reference_frames.h"
 
 #include <ctype.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reference frames of tests/vectors/frames.txt: the bytes that the
 // library's sends and the client codec must both agree with.
 #ifndef ZELRTP_TESTS_REFERENCE_FRAMES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scoped signal handler, and the calling thread's mask and pending set as far
 // as one signal goes: what a send must leave as the host had it.
 #ifndef ZELRTP_TESTS_SIGNALS_H

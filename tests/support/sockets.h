@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real sockets for the library to write to, and filling one up.
 #ifndef ZELRTP_TESTS_SOCKETS_H
 #define ZELRTP_TESTS_SOCKETS_H

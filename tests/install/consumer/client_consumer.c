@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Uses the installed client codec: one frame encoded, then decoded. */
 #include <stdio.h>
 #include <string.h>

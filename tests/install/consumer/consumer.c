@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Uses the installed header and library: one framed message over a socketpair. */
 #include <stdio.h>
 #include <string.h>
