@@ -1,0 +1,30 @@
+# SPDX-License-Identifier: Apache-2.0
+# Runs the demo and compares its output with the README's text of it (the
+# fenced block after `<!-- readme-output: demo -->`), so the README shows what
+# the demo prints, log lines' file:line included.
+# Usage: cmake -DDEMO=<demo_host> -DREADME=<README.md> -DSONAME=<the library's>
+#        [-DEMULATOR=...] -P check_demo_output.cmake
+file(READ ${README} text)
+set(marker "<!-- readme-output: demo -->\n```\n")
+string(FIND "${text}" "${marker}" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "README.md has no block after <!-- readme-output: demo -->")
+endif()
+string(LENGTH "${marker}" length)
+math(EXPR start "${start} + ${length}")
+string(SUBSTRING "${text}" ${start} -1 rest)
+string(FIND "${rest}" "```\n" end)
+string(SUBSTRING "${rest}" 0 ${end} want)
+# The README shows a Linux build; a build with the unversioned name says so.
+string(REPLACE "libzelrtp.so.1" "${SONAME}" want "${want}")
+
+execute_process(COMMAND ${EMULATOR} ${DEMO} OUTPUT_VARIABLE got ERROR_VARIABLE errors
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the demo failed (${rc}):\n${got}${errors}")
+endif()
+if(NOT got STREQUAL want)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/demo_output.txt "${got}")
+  message(FATAL_ERROR "the demo's output is not the README's; it printed "
+          "(also in ${CMAKE_CURRENT_BINARY_DIR}/demo_output.txt):\n${got}")
+endif()
