@@ -217,15 +217,28 @@ TEST_F(StandinTest, AnEntryIsOneLineCutToTheLimit) {
       {"one over the limit", kLineMax - head.size()},
       {"far over the limit", 3000},
   };
-  Pipe out;
-  for (const Case &c : cases) {
-    const std::string text(c.textLength, 'y');
-    {
-      StderrIs stderrIs(out.fds[1]);
-      EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", text.c_str()), 0) << c.name;
+  Pipe pipe;
+  SocketPair socket;  // a socket stderr, as a log collector gives a daemon
+  struct Output {
+    const char *name;
+    int stderrFd;
+    int readerFd;
+  };
+  const Output outputs[] = {
+      {"pipe", pipe.fds[1], pipe.fds[0]},
+      {"stream socket", socket.library, socket.peer},
+  };
+  for (const Output &out : outputs) {
+    for (const Case &c : cases) {
+      const std::string text(c.textLength, 'y');
+      {
+        StderrIs stderrIs(out.stderrFd);
+        EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", text.c_str()), 0)
+            << out.name << ", " << c.name;
+      }
+      const std::string line = (head + text).substr(0, kLineMax - 1) + "\n";
+      EXPECT_EQ(drain(out.readerFd), line) << out.name << ", " << c.name;
     }
-    const std::string line = (head + text).substr(0, kLineMax - 1) + "\n";
-    EXPECT_EQ(drain(out.fds[0]), line) << c.name;
   }
 }
 
