@@ -4,17 +4,9 @@
 # the demo prints, log lines' file:line included.
 # Usage: cmake -DDEMO=<demo_host> -DREADME=<README.md> -DSONAME=<the library's>
 #        [-DEMULATOR=...] -P check_demo_output.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/readme_block.cmake)
 file(READ ${README} text)
-set(marker "<!-- readme-output: demo -->\n```\n")
-string(FIND "${text}" "${marker}" start)
-if(start EQUAL -1)
-  message(FATAL_ERROR "README.md has no block after <!-- readme-output: demo -->")
-endif()
-string(LENGTH "${marker}" length)
-math(EXPR start "${start} + ${length}")
-string(SUBSTRING "${text}" ${start} -1 rest)
-string(FIND "${rest}" "```\n" end)
-string(SUBSTRING "${rest}" 0 ${end} want)
+zelrtp_readme_block("${text}" "readme-output: demo" want)
 # The README shows a Linux build; a build with the unversioned name says so.
 string(REPLACE "libzelrtp.so.1" "${SONAME}" want "${want}")
 
