@@ -118,20 +118,20 @@ ZELRTP_EXPORT void noxRegisterSendingSocket(int32_t sockfd) ZELRTP_NOEXCEPT;
  * and then a write. Returns payloadLength + 5 when the whole frame went out; -1
  * when there is no socket, payloadLength exceeds ZELRTP_MAX_PAYLOAD, payload is
  * null with a non-zero length, the mutexes are out of service, or not one byte
- * could be written (the first write never waits: a full non-blocking socket gives -1 at
- * once, its stream untouched). Once a frame's first byte is out the rest follows
- * across EINTR (at once), short writes, EAGAIN (waiting for the reader), and
- * ENOBUFS and ENOMEM (pausing briefly), one second at most in all; another error
- * or that second running out stops it, and the bytes out so far come back: a
- * count from 1 to payloadLength + 4 means the client's stream is no longer
- * frame-aligned, so the host should close that client. The second is per frame
- * and the mutex is held through it: each frame cut ahead of other senders costs
- * them up to a second, so a host that keeps sending to a client after a partial
- * count can hold the others back for seconds. On an AF_UNIX stream socket a
- * frame (2,000 bytes at most) is never cut by the kernel, so this finishing runs
- * only on TCP and other stream kinds.
- * payload may be null when payloadLength is 0. Never call it while holding
- * rtp_socket_write_mutex (not recursive). */
+ * could be written (the first write never waits: a full non-blocking socket
+ * gives -1 at once, its stream untouched). Once a frame's first byte is out the
+ * rest follows across EINTR (at once), short writes, EAGAIN (waiting for the
+ * reader), and ENOBUFS and ENOMEM (pausing briefly), one second at most in all;
+ * another error or that second running out stops it, and the bytes out so far
+ * come back: a count from 1 to payloadLength + 4 means the client's stream is
+ * no longer frame-aligned, so the host should close that client. The second is
+ * per frame and the mutex is held through it: each frame cut ahead of other
+ * senders costs them up to a second, so a host that keeps sending to a client
+ * after a partial count can hold the others back for seconds. On an AF_UNIX
+ * stream socket a frame (2,000 bytes at most) is never cut by the kernel, so
+ * this finishing runs only on TCP and other stream kinds. payload may be null
+ * when payloadLength is 0. Never call it while holding rtp_socket_write_mutex
+ * (not recursive). */
 ZELRTP_EXPORT int32_t zelRTPIPCMessageToApp(uint16_t sessionId, uint16_t messageId,
                                             const void *payload,
                                             uint16_t payloadLength) ZELRTP_NOEXCEPT;
