@@ -10,9 +10,11 @@
  *   offset 5  payload        N bytes
  *
  *   struct zelrtp_client_decoder d;
+ *   uint8_t buf[4096];
+ *   ssize_t n;
  *   zelrtp_client_decoder_init(&d);
  *   while ((n = read(fd, buf, sizeof buf)) > 0)
- *     if (zelrtp_client_feed(&d, buf, n, on_frame, ctx) != 0) {
+ *     if (zelrtp_client_feed(&d, buf, (size_t)n, on_frame, ctx) != 0) {
  *       puts(zelrtp_client_error(&d));
  *       break;
  *     }
