@@ -3,7 +3,7 @@
 # fenced block after `<!-- readme-output: demo -->`), so the README shows what
 # the demo prints, log lines' file:line included.
 # Usage: cmake -DDEMO=<demo_host> -DREADME=<README.md> -DSONAME=<the library's>
-#        [-DEMULATOR=...] -P check_demo_output.cmake
+#        -DCOMPILER=<the library's compiler id> [-DEMULATOR=...] -P check_demo_output.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/readme_block.cmake)
 file(READ ${README} text)
 zelrtp_readme_block("${text}" "readme-output: demo" want)
@@ -14,6 +14,13 @@ execute_process(COMMAND ${EMULATOR} ${DEMO} OUTPUT_VARIABLE got ERROR_VARIABLE e
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the demo failed (${rc}):\n${got}${errors}")
+endif()
+# The README shows g++'s line numbers. clang gives a log call that spans lines
+# the number of its last line, so there the lines are compared without them.
+if(NOT COMPILER STREQUAL "GNU")
+  foreach(text want got)
+    string(REGEX REPLACE "(\\.c(pp)?):[0-9]+ " "\\1:<line> " ${text} "${${text}}")
+  endforeach()
 endif()
 if(NOT got STREQUAL want)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/demo_output.txt "${got}")
