@@ -48,16 +48,10 @@ class StderrIs {
   int saved_;
 };
 
-// Everything readable on fd now, without waiting.
+// Everything readable on fd now, as text.
 std::string drain(int fd) {
-  std::string out;
-  char chunk[65536];
-  const int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
-  fcntl(fd, F_SETFL, flags);
-  return out;
+  const Bytes bytes = drainNow(fd);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 struct Pipe {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -32,8 +33,11 @@ void SocketPair::closePeer() {
 Bytes drainNow(int fd) {
   Bytes out;
   uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  // poll before each read, so that a pipe is drained like a socket and neither
+  // descriptor's flags change.
+  struct pollfd readable = {fd, POLLIN, 0};
+  while (poll(&readable, 1, 0) == 1) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n <= 0) break;
     out.insert(out.end(), chunk, chunk + n);
   }

@@ -8,7 +8,7 @@
 
 #include "support/bytes.h"
 
-// Everything readable on socket fd now, without blocking.
+// Everything readable on fd (a socket or a pipe) now, without blocking.
 Bytes drainNow(int fd);
 
 // A connected AF_UNIX pair; `library` is the end the library writes to.
