@@ -16,8 +16,8 @@
 namespace zelrtp {
 
 // Called once send(2) failed: a descriptor that is not a socket (a pipe, a
-// file) gets write(2) with SIGPIPE and SIGXFSZ held off; any other failure stays -1 with
-// errno as send left it.
+// file) gets write(2) with SIGPIPE and SIGXFSZ held off; any other failure
+// stays -1 with errno as send left it.
 ssize_t writeIfNotSocket(int fd, const void *bytes, size_t length) noexcept;
 
 // The rest of a frame whose first write moved `first` bytes of `length`:
