@@ -7,15 +7,19 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* The longest line an entry becomes, its '\n' included. At most PIPE_BUF, so
- * that a pipe takes it in one atomic write. */
+/* The longest line an entry becomes, its '\n' included. */
 #define NOXLOG_LINE_MAX 1024
 
-/* Writes one whole line: `length` bytes ending in '\n', followed in memory by
- * a NUL that the sink may move. Raises no signal and does not wait for a
- * reader; an entry that cannot go out whole at once is dropped. 0 when
- * written, else -1.
+/* The longest line the stand-in writes of its own ("noxlog: dropped entries: N"),
+ * which goes ahead of an entry when earlier ones were dropped. */
+#define NOXLOG_NOTICE_MAX 48
+
+/* Writes `text`: one or two whole lines, `length` bytes ending in '\n'. One
+ * writable byte precedes text and a NUL follows it; the sink may use both.
+ * Raises no signal and never waits for a reader. 0 when every byte went out;
+ * -1 when the text was dropped (nothing of it left behind, except on a
+ * terminal or a TCP socket, where the start of a line may have gone).
  * `module` is the entry's first leading value. */
-int noxlog_sink_write(int32_t module, char *line, size_t length);
+int noxlog_sink_write(int32_t module, char *text, size_t length);
 
 #endif /* ZELRTP_PLATFORM_NOXLOG_SINK_H */

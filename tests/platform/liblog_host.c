@@ -8,6 +8,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <android/log.h>
+
 #include "hosts/c_check.h"
 #include "noxlog.h"
 
@@ -18,9 +20,9 @@ struct entry {
 };
 
 static const struct entry entries[] = {
-    {4, " I ", "info"},     {6, " E ", "error"},
-    {5, " W ", "warn"},     {0, " I ", "unknown"}, /* no such priority: info */
-    {99, " I ", "unknown"},
+    {2, " V ", "verbose"}, {3, " D ", "debug"},   {4, " I ", "info"},
+    {5, " W ", "warn"},    {6, " E ", "error"},   {7, " F ", "fatal"},
+    {1, " I ", "unknown"}, {8, " I ", "unknown"}, /* no such priority: info */
 };
 
 int main(void) {
@@ -32,6 +34,8 @@ int main(void) {
   size_t i;
   const int saved = dup(STDERR_FILENO);
   CHECK(pipe(out) == 0);
+  /* Every priority the sink hands over reaches the output, verbose too. */
+  __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
   dup2(out[1], STDERR_FILENO);
   close(out[1]);
   for (i = 0; i < count; ++i)

@@ -1,23 +1,31 @@
 // SPDX-License-Identifier: Apache-2.0
-// The stand-in logger as a host meets it: linked for real, its stderr a pipe or
-// a socket. Whatever stderr is, a send returns as it would without a logger, the
-// host lives with its signal state as it was, and every line that arrives is
-// whole.
+// The stand-in logger as a host meets it: linked for real, its stderr a pipe, a
+// terminal, a file or a socket. Whatever stderr is, a send returns as it would
+// without a logger, the host lives with its signal state as it was, every line
+// that arrives is whole, and what was dropped is said.
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +35,8 @@
 #include "support/file_size_limit.h"
 #include "support/signals.h"
 #include "support/sockets.h"
+
+extern char **environ;
 
 namespace {
 
@@ -85,6 +95,143 @@ std::string wholeSignalState() {
   return state;
 }
 
+// What the stand-in writes ahead of a line when `n` entries were dropped.
+std::string dropNotice(unsigned long n) {
+  return "noxlog: dropped entries: " + std::to_string(n) + "\n";
+}
+
+// The counts of every drop notice in `text`, and the text without them.
+struct Announced {
+  unsigned long dropped = 0;
+  std::string rest;
+};
+Announced takeNotices(const std::string &text) {
+  Announced a;
+  std::istringstream lines(text);
+  const std::string prefix = "noxlog: dropped entries: ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      a.dropped += std::stoul(line.substr(prefix.size()));
+    else
+      a.rest += line + "\n";
+  }
+  if (!text.empty() && text.back() != '\n' && !a.rest.empty()) a.rest.pop_back();
+  return a;
+}
+
+struct ProbeResult {
+  int status = -1;  // exit status; -1 when killed or not ended in time
+  std::string out;  // what it printed on stdout
+};
+
+// Runs standin_probe with `args` in a process of its own whose stderr is
+// stderrFd from its start (-1: closed), and waits at most ten seconds for it.
+ProbeResult runProbe(std::vector<std::string> args, int stderrFd) {
+  std::vector<std::string> argv;
+  std::istringstream launcher(ZELRTP_PROBE_LAUNCHER);  // qemu, in a cross build
+  for (std::string word; launcher >> word;) argv.push_back(word);
+  argv.push_back(ZELRTP_STANDIN_PROBE);
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char *> cargv;
+  for (std::string &a : argv) cargv.push_back(&a[0]);
+  cargv.push_back(nullptr);
+
+  int out[2];
+  ProbeResult result;
+  if (pipe(out) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (stderrFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+  else
+    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    result.out = std::string("cannot start the probe: ") + strerror(spawned);
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    struct pollfd readable = {out[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+      kill(pid, SIGKILL);
+      result.out += "[the probe did not finish within ten seconds]";
+      break;
+    }
+    char chunk[4096];
+    const ssize_t n = read(out[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    result.out.append(chunk, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && result.out.find("[the probe") == std::string::npos)
+    result.status = WEXITSTATUS(status);
+  return result;
+}
+
+// Runs fn on a thread of its own and waits up to `limit` for it; a thread still
+// stuck then (in a logger waiting for a reader) is freed by `unstick`, called
+// until it ends, so that the test fails rather than hangs.
+template <typename Fn, typename Unstick>
+bool finishesWithin(std::chrono::milliseconds limit, Fn fn, Unstick unstick) {
+  std::mutex m;
+  std::condition_variable doneChanged;
+  bool done = false;
+  std::thread worker([&] {
+    fn();
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+    doneChanged.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(m);
+  const bool finished = doneChanged.wait_for(lock, limit, [&] { return done; });
+  while (!done) {
+    lock.unlock();
+    unstick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lock.lock();
+  }
+  lock.unlock();
+  worker.join();
+  return finished;
+}
+
+// A pseudo-terminal in raw mode whose master nobody reads unless a test does.
+struct Terminal {
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
+      return;
+    }
+    terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    struct termios raw;
+    if (terminal < 0 || tcgetattr(terminal, &raw) != 0) {
+      ADD_FAILURE() << "cannot open the terminal: " << strerror(errno);
+      return;
+    }
+    cfmakeraw(&raw);
+    tcsetattr(terminal, TCSANOW, &raw);
+  }
+  ~Terminal() {
+    if (terminal >= 0) close(terminal);
+    if (master >= 0) close(master);
+  }
+  Terminal(const Terminal &) = delete;
+  Terminal &operator=(const Terminal &) = delete;
+  int master = -1;
+  int terminal = -1;
+};
+
 class StandinTest : public ::testing::Test {
  protected:
   SocketPair client;
@@ -100,8 +247,6 @@ TEST_F(StandinTest, StderrThatCannotTakeALineNeverSignalsTheHost) {
   SignalHandler sigxfsz(SIGXFSZ, SIG_DFL);
   Pipe goneReader;
   goneReader.closeReader();
-  SocketPair gonePeer;
-  gonePeer.closePeer();
   FILE *file = tmpfile();
   ASSERT_NE(file, nullptr);
   struct Case {
@@ -111,7 +256,6 @@ TEST_F(StandinTest, StderrThatCannotTakeALineNeverSignalsTheHost) {
   };
   const Case cases[] = {
       {"pipe whose reader has gone", goneReader.fds[1], 0},
-      {"stream socket whose peer has gone", gonePeer.library, 0},
       {"file at the size limit", fileno(file), 1},
   };
   sigset_t usr1;  // a mask of the host's own, which must come back as it was
@@ -140,100 +284,255 @@ TEST_F(StandinTest, StderrThatCannotTakeALineNeverSignalsTheHost) {
   }
   pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
   fclose(file);
+
+  // A socket whose peer has gone, stderr from the host's start.
+  SocketPair gonePeer;
+  gonePeer.closePeer();
+  const ProbeResult probe = runProbe({"log", "20", "3"}, gonePeer.library);
+  EXPECT_EQ(probe.status, 0) << probe.out;
+  EXPECT_EQ(probe.out, "written 0\n");
 }
 
 TEST_F(StandinTest, AFullStderrNobodyReadsDropsTheLineAndTheSendReturnsAtOnce) {
-  Pipe pipe;
-  SocketPair socket;
-  struct Case {
-    const char *name;
-    int stderrFd;  // blocking, as a host's stderr usually is
-    int readerFd;
-  };
-  const Case cases[] = {
-      {"full pipe", pipe.fds[1], pipe.fds[0]},
-      {"full stream socket", socket.library, socket.peer},
-  };
-  for (const Case &c : cases) {
-    const int flags = fcntl(c.stderrFd, F_GETFL);
-    const size_t filled = fillUntilFull(c.stderrFd);
-    constexpr int kSends = 50;
+  constexpr int kSends = 50;
+  {  // a pipe
+    Pipe pipe;
+    const int flags = fcntl(pipe.fds[1], F_GETFL);
+    const size_t filled = fillUntilFull(pipe.fds[1]);
     std::vector<int32_t> returned;
     std::vector<bool> mutexFree;
-    std::mutex m;
-    std::condition_variable doneChanged;
-    bool done = false;
     {
-      StderrIs stderrIs(c.stderrFd);
-      std::thread sender([&] {
-        for (int i = 0; i < kSends; ++i) {
-          returned.push_back(zelRTPIPCMessageToApp(1, 2, "abc", 3));
-          const bool isFree = pthread_mutex_trylock(&rtp_socket_write_mutex) == 0;
-          if (isFree) pthread_mutex_unlock(&rtp_socket_write_mutex);
-          mutexFree.push_back(isFree);
-        }
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-        doneChanged.notify_all();
-      });
-      std::unique_lock<std::mutex> lock(m);
+      StderrIs stderrIs(pipe.fds[1]);
       // Fifty sends that never wait take microseconds; three seconds is a hang.
-      const bool finished =
-          doneChanged.wait_for(lock, std::chrono::seconds(3), [&] { return done; });
-      EXPECT_TRUE(finished) << c.name << ": a send waited for stderr's reader";
-      while (!done) {  // free a sender stuck in the logger, so the test ends
-        lock.unlock();
-        drain(c.readerFd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        lock.lock();
-      }
-      lock.unlock();
-      sender.join();
+      EXPECT_TRUE(finishesWithin(
+          std::chrono::seconds(3),
+          [&] {
+            for (int i = 0; i < kSends; ++i) {
+              returned.push_back(zelRTPIPCMessageToApp(1, 2, "abc", 3));
+              const bool isFree = pthread_mutex_trylock(&rtp_socket_write_mutex) == 0;
+              if (isFree) pthread_mutex_unlock(&rtp_socket_write_mutex);
+              mutexFree.push_back(isFree);
+            }
+          },
+          [&] { drain(pipe.fds[0]); }))
+          << "a send waited for stderr's reader";
     }
-    EXPECT_EQ(returned, std::vector<int32_t>(kSends, 8)) << c.name;
-    EXPECT_EQ(mutexFree, std::vector<bool>(kSends, true)) << c.name;
-    EXPECT_EQ(fcntl(c.stderrFd, F_GETFL), flags) << c.name << ": stderr's status flags changed";
-    EXPECT_EQ(drain(c.readerFd), std::string(filled, '\0'))
-        << c.name << ": part of a line went out";
-    EXPECT_EQ(client.drainPeer().size(), kSends * 8u) << c.name;
+    EXPECT_EQ(returned, std::vector<int32_t>(kSends, 8));
+    EXPECT_EQ(mutexFree, std::vector<bool>(kSends, true));
+    EXPECT_EQ(fcntl(pipe.fds[1], F_GETFL), flags) << "stderr's status flags changed";
+    EXPECT_EQ(drain(pipe.fds[0]), std::string(filled, '\0')) << "part of a line went out";
+    EXPECT_EQ(client.drainPeer().size(), kSends * 8u);
   }
+  {  // a stream socket, stderr from the host's start
+    SocketPair socket;
+    const int flags = fcntl(socket.library, F_GETFL);
+    const size_t filled = fillUntilFull(socket.library);
+    const ProbeResult probe = runProbe({"sends", std::to_string(kSends)}, socket.library);
+    EXPECT_EQ(probe.status, 0) << probe.out;
+    EXPECT_EQ(fcntl(socket.library, F_GETFL), flags) << "stderr's status flags changed";
+    EXPECT_EQ(drain(socket.peer), std::string(filled, '\0')) << "part of a line went out";
+  }
+}
+
+// A terminal nobody reads takes lines until it is full, then parts of one, then
+// nothing: the sends never wait, no line starts inside a cut one, and every
+// entry that did not arrive whole is announced once the terminal has room.
+TEST_F(StandinTest, ATerminalNobodyReadsNeverHoldsASendAndCutLinesAreEnded) {
+  Terminal tty;
+  ASSERT_GE(tty.terminal, 0);
+  constexpr int kSends = 2000;  // a line each: far more than a terminal holds
+  const std::string whole = "zelRTPIPCMessageToApp messageID : 2 Written 8 data to client";
+  std::string shown;
+  bool allReturned = true;
+  {
+    StderrIs stderrIs(tty.terminal);
+    EXPECT_TRUE(finishesWithin(
+        std::chrono::seconds(5),
+        [&] {
+          for (int i = 0; i < kSends; ++i) {
+            allReturned = zelRTPIPCMessageToApp(1, 2, "abc", 3) == 8 && allReturned;
+            client.drainPeer();
+          }
+        },
+        [&] { shown += drain(tty.master); }))
+        << "a send waited for the terminal's reader";
+    shown += drain(tty.master);
+    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "last"), 0);
+    shown += drain(tty.master);
+  }
+  EXPECT_TRUE(allReturned);
+
+  const Announced announced = takeNotices(shown);
+  std::istringstream lines(announced.rest);
+  int wholeLines = 0, cutLines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "[4/6052] f.c:7 last") continue;
+    ASSERT_EQ(line.rfind("[4/6052] ", 0), 0u) << "a line starts inside another: " << line;
+    ASSERT_EQ(line.find("[4/6052]", 1), std::string::npos) << "two entries in one line: " << line;
+    const bool isWhole = line.size() >= whole.size() &&
+                         line.compare(line.size() - whole.size(), whole.size(), whole) == 0;
+    isWhole ? ++wholeLines : ++cutLines;
+  }
+  EXPECT_GT(wholeLines, 0);
+  EXPECT_LT(wholeLines, kSends) << "the terminal never filled";
+  EXPECT_EQ(announced.dropped, static_cast<unsigned long>(kSends - wholeLines))
+      << cutLines << " cut lines";
+  EXPECT_EQ(announced.rest.substr(announced.rest.size() - 20), "[4/6052] f.c:7 last\n");
 }
 
 TEST_F(StandinTest, AnEntryIsOneLineCutToTheLimit) {
   const std::string head = "[4/6052] f.c:7 ";
-  struct Case {
-    const char *name;
-    size_t textLength;
-  };
-  const Case cases[] = {
-      {"short", 10},
-      {"exactly the limit", kLineMax - 1 - head.size()},
-      {"one over the limit", kLineMax - head.size()},
-      {"far over the limit", 3000},
+  const size_t lengths[] = {
+      10,                          // short
+      kLineMax - 1 - head.size(),  // exactly the limit
+      kLineMax - head.size(),      // one over
+      3000,                        // far over
   };
   Pipe pipe;
   SocketPair socket;  // a socket stderr, as a log collector gives a daemon
-  struct Output {
-    const char *name;
-    int stderrFd;
-    int readerFd;
-  };
-  const Output outputs[] = {
-      {"pipe", pipe.fds[1], pipe.fds[0]},
-      {"stream socket", socket.library, socket.peer},
-  };
-  for (const Output &out : outputs) {
-    for (const Case &c : cases) {
-      const std::string text(c.textLength, 'y');
-      {
-        StderrIs stderrIs(out.stderrFd);
-        EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", text.c_str()), 0)
-            << out.name << ", " << c.name;
-      }
-      const std::string line = (head + text).substr(0, kLineMax - 1) + "\n";
-      EXPECT_EQ(drain(out.readerFd), line) << out.name << ", " << c.name;
+  for (const size_t length : lengths) {
+    const std::string text(length, 'y');
+    const std::string line = (head + text).substr(0, kLineMax - 1) + "\n";
+    {
+      StderrIs stderrIs(pipe.fds[1]);
+      EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", text.c_str()), 0) << length;
     }
+    EXPECT_EQ(drain(pipe.fds[0]), line) << "pipe, " << length;
+    const ProbeResult probe = runProbe({"log", "1", std::to_string(length)}, socket.library);
+    EXPECT_EQ(probe.out, "written 1\n") << length;
+    EXPECT_EQ(drain(socket.peer), line) << "socket, " << length;
   }
+}
+
+TEST_F(StandinTest, AnOddFileOrFormatStillMakesOneLine) {
+  const std::string longName(3000, 'n');
+  struct Case {
+    const char *name;
+    const char *file;
+    const char *format;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"no file name", nullptr, "text", "[4/6052] ?:7 text\n"},
+      {"no format", "f.c", nullptr, "[4/6052] f.c:7 \n"},
+      {"a file name longer than the line", longName.c_str(), "text",
+       "[4/6052] " + longName.substr(0, kLineMax - 1 - 9) + "\n"},
+  };
+  // Through a pointer, which carries no format check: a null or chosen format is the point.
+  int32_t (*const log)(int32_t, int32_t, const char *, int32_t, const char *, ...) =
+      noxLogModuleEventSimple;
+  Pipe pipe;
+  for (const Case &c : cases) {
+    {
+      StderrIs stderrIs(pipe.fds[1]);
+      EXPECT_EQ(log(4, 6052, c.file, 7, c.format), 0) << c.name;
+    }
+    EXPECT_EQ(drain(pipe.fds[0]), c.line) << c.name;
+  }
+}
+
+// A file that can take only part of a line keeps whole lines only, and the
+// entries that did not fit are announced once it has room.
+TEST_F(StandinTest, AFileNearItsSizeLimitKeepsWholeLinesOnly) {
+  SignalHandler sigxfsz(SIGXFSZ, SIG_DFL);
+  FILE *file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  const int fd = fileno(file);
+  const std::string first = "[4/6052] f.c:7 first\n";
+  ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  {
+    StderrIs stderrIs(fd);
+    {
+      FileSizeLimit limit(first.size() + 37);  // room for 37 bytes, not a line
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", std::string(60, 'y').c_str()),
+                  -1);
+    }
+    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "after"), 0);
+  }
+  std::string content(4096, '\0');
+  content.resize(static_cast<size_t>(pread(fd, &content[0], content.size(), 0)));
+  EXPECT_EQ(content, first + dropNotice(3) + "[4/6052] f.c:7 after\n");
+  fclose(file);
+}
+
+TEST_F(StandinTest, DroppedEntriesAreAnnouncedOnceAheadOfTheNextLine) {
+  Pipe pipe;
+  {
+    StderrIs stderrIs(pipe.fds[1]);
+    const size_t filled = fillUntilFull(pipe.fds[1]);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "lost"), -1);
+    EXPECT_EQ(drain(pipe.fds[0]), std::string(filled, '\0'));
+    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "next"), 0);
+    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "after"), 0);
+  }
+  EXPECT_EQ(drain(pipe.fds[0]), dropNotice(5) + "[4/6052] f.c:7 next\n[4/6052] f.c:7 after\n");
+}
+
+// Many threads on one core into a small pipe that a reader drains: whatever
+// is dropped, every entry either arrives whole or is counted in a notice.
+TEST_F(StandinTest, DropsUnderAOneCoreBurstAreAllCounted) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  constexpr int kThreads = 8;
+  constexpr int kEntries = 3000;
+  Pipe out;
+  fcntl(out.fds[1], F_SETPIPE_SZ, 4096);  // the smallest: it fills often
+  std::string received;
+  std::atomic<bool> writing{true};
+  std::thread reader([&] {
+    sched_setaffinity(0, sizeof one, &one);
+    while (writing.load()) received += drain(out.fds[0]);
+  });
+  {
+    StderrIs stderrIs(out.fds[1]);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+      writers.emplace_back([&one, t] {
+        sched_setaffinity(0, sizeof one, &one);
+        for (int i = 0; i < kEntries; ++i)
+          noxLogModuleEventSimple(4, 6052, "burst.c", 1, "t%d n%d", t, i);
+      });
+    for (std::thread &w : writers) w.join();
+    writing = false;
+    reader.join();
+    received += drain(out.fds[0]);
+    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "burst.c", 2, "last"), 0);
+    received += drain(out.fds[0]);
+  }
+  const Announced announced = takeNotices(received);
+  std::istringstream lines(announced.rest);
+  unsigned long arrived = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "[4/6052] burst.c:2 last") continue;
+    int t = -1, i = -1;
+    ASSERT_EQ(sscanf(line.c_str(), "[4/6052] burst.c:1 t%d n%d", &t, &i), 2) << line;
+    ++arrived;
+  }
+  EXPECT_EQ(arrived + announced.dropped, static_cast<unsigned long>(kThreads * kEntries))
+      << arrived << " arrived, " << announced.dropped << " announced as dropped";
+  const std::string last = "[4/6052] burst.c:2 last\n";
+  ASSERT_GE(announced.rest.size(), last.size());
+  EXPECT_EQ(announced.rest.substr(announced.rest.size() - last.size()), last);
+}
+
+// A host that closed stderr, before the stand-in was loaded or after, may see
+// a client's socket take number 2: the client must get its frames and nothing
+// else, while the sends report their counts as usual.
+TEST_F(StandinTest, AClientSocketThatTakesStderrsNumberGetsOnlyItsFrames) {
+  const ProbeResult closedAtLoad = runProbe({"client-on-2"}, -1);
+  EXPECT_EQ(closedAtLoad.status, 0) << closedAtLoad.out;
+  Pipe stderrAtLoad;
+  const ProbeResult closedAfter = runProbe({"client-on-2"}, stderrAtLoad.fds[1]);
+  EXPECT_EQ(closedAfter.status, 0) << closedAfter.out;
+  stderrAtLoad.closeWriter();
+  EXPECT_EQ(drain(stderrAtLoad.fds[0]), "[4/6052] f.c:7 stderr still open\n");
 }
 
 TEST_F(StandinTest, LinesFromManyThreadsArriveWhole) {

@@ -1,0 +1,106 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* A host process of its own for the stand-in's tests, so that stderr can be
+ * what it was when the stand-in was loaded: standin_test.cpp starts it with
+ * stderr a socket, or closed, and reads what arrives. It reports on stdout,
+ * since stderr is what is under test, and exits 0 when its own checks held.
+ *
+ *   standin_probe log COUNT LENGTH   COUNT entries of LENGTH letters; prints
+ *                                    "written N", how many the stand-in wrote
+ *   standin_probe sends COUNT        COUNT framed sends to a client that reads
+ *                                    them all; each must return 8 at once
+ *   standin_probe client-on-2        fd 2 closed (before load, or now after one
+ *                                    entry) and a client's socket taking its
+ *                                    number: the client must get only frames */
+#define _POSIX_C_SOURCE 200809L
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "noxlog.h"
+#include "zelrtp.h"
+
+#define FAIL(...)        \
+  do {                   \
+    printf(__VA_ARGS__); \
+    putchar('\n');       \
+    return 1;            \
+  } while (0)
+
+static int log_entries(long count, long length) {
+  char *text = malloc((size_t)length + 1);
+  if (text == NULL) FAIL("no memory");
+  memset(text, 'y', (size_t)length);
+  text[length] = '\0';
+  long written = 0;
+  for (long i = 0; i < count; ++i)
+    written += noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", text) == 0;
+  free(text);
+  printf("written %ld\n", written);
+  return 0;
+}
+
+static int framed_sends(long count) {
+  int client[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, client) != 0) FAIL("socketpair: %s", strerror(errno));
+  noxRegisterSendingSocket(client[0]);
+  char got[8];
+  for (long i = 0; i < count; ++i) {
+    const int32_t sent = zelRTPIPCMessageToApp(1, 2, "abc", 3);
+    if (sent != 8) FAIL("send %ld returned %d", i, (int)sent);
+    if (pthread_mutex_trylock(&rtp_socket_write_mutex) != 0) FAIL("send %ld kept the mutex", i);
+    pthread_mutex_unlock(&rtp_socket_write_mutex);
+    if (recv(client[1], got, sizeof got, MSG_WAITALL) != (ssize_t)sizeof got)
+      FAIL("frame %ld did not arrive", i);
+  }
+  printf("sends ok\n");
+  return 0;
+}
+
+/* The client's stream must be these frames and nothing else: a log line in it
+ * would make it malformed from that byte on. */
+static int client_on_2(void) {
+  struct stat st;
+  if (fstat(STDERR_FILENO, &st) == 0) { /* open at load: log through it, then close it */
+    noxLogModuleEventSimple(4, 6052, "f.c", 7, "stderr still open");
+    close(STDERR_FILENO);
+  }
+  int client[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, client) != 0) FAIL("socketpair: %s", strerror(errno));
+  if (client[0] != STDERR_FILENO) FAIL("the client's socket took number %d, not 2", client[0]);
+  zelRTPAddSession(9, client[0]); /* logs "zelRTPAddSession success" */
+  noxRegisterSendingSocket(client[0]);
+  enum { frames = 100 };
+  for (int i = 0; i < frames; ++i)
+    if (zelRTPIPCMessageToApp(9, (uint16_t)i, "abc", 3) != 8) FAIL("send %d failed", i);
+  if (zelRTPIPCDataToApp(9, "raw", 3) != 3) FAIL("the raw send failed");
+  shutdown(client[0], SHUT_WR);
+
+  unsigned char want[frames * 8 + 3], got[sizeof want + 4096];
+  for (int i = 0; i < frames; ++i) {
+    const unsigned char frame[8] = {ZELRTP_FRAME_TYPE, (unsigned char)i, 0, 3, 0, 'a', 'b', 'c'};
+    memcpy(want + i * 8, frame, sizeof frame);
+  }
+  memcpy(want + frames * 8, "raw", 3);
+  size_t used = 0;
+  ssize_t n;
+  while ((n = read(client[1], got + used, sizeof got - used)) > 0) used += (size_t)n;
+  if (used != sizeof want || memcmp(got, want, sizeof want) != 0)
+    FAIL("the client got %zu bytes, not the %zu of its frames", used, sizeof want);
+  printf("client ok\n");
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  /* Only stdin, stdout and stderr are the parent's to give. */
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
+  if (argc == 4 && strcmp(argv[1], "log") == 0)
+    return log_entries(strtol(argv[2], NULL, 10), strtol(argv[3], NULL, 10));
+  if (argc == 3 && strcmp(argv[1], "sends") == 0) return framed_sends(strtol(argv[2], NULL, 10));
+  if (argc == 2 && strcmp(argv[1], "client-on-2") == 0) return client_on_2();
+  FAIL("usage: standin_probe log COUNT LENGTH | sends COUNT | client-on-2");
+}
