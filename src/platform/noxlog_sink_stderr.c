@@ -67,14 +67,15 @@ static int same_object(const struct stat *a, dev_t dev, ino_t ino) {
   return a->st_dev == dev && a->st_ino == ino;
 }
 
-/* The whole of text went out: 0; else -1, and a cut line is remembered. */
+/* 0 when the text went out, else -1; a cut line is remembered. All but the
+ * last '\n' is a whole entry, whose line the next one ends. */
 static int outcome(ssize_t written, size_t length) {
   if (written == (ssize_t)length) {
     __atomic_store_n(&line_cut, 0, __ATOMIC_RELAXED);
     return 0;
   }
   if (written > 0) __atomic_store_n(&line_cut, 1, __ATOMIC_RELAXED);
-  return -1;
+  return written == (ssize_t)length - 1 ? 0 : -1;
 }
 
 static int has_room(int fd) {

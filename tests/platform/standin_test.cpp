@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -205,22 +206,23 @@ bool finishesWithin(std::chrono::milliseconds limit, Fn fn, Unstick unstick) {
   return finished;
 }
 
-// A pseudo-terminal in raw mode whose master nobody reads unless a test does.
+// A pseudo-terminal whose master nobody reads unless a test does: cooked as a
+// shell gives it ("\n" shown as "\r\n"), or raw.
 struct Terminal {
-  Terminal() {
+  explicit Terminal(bool raw) {
     master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
       ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
       return;
     }
     terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    struct termios raw;
-    if (terminal < 0 || tcgetattr(terminal, &raw) != 0) {
+    struct termios mode;
+    if (terminal < 0 || tcgetattr(terminal, &mode) != 0) {
       ADD_FAILURE() << "cannot open the terminal: " << strerror(errno);
       return;
     }
-    cfmakeraw(&raw);
-    tcsetattr(terminal, TCSANOW, &raw);
+    if (raw) cfmakeraw(&mode);
+    tcsetattr(terminal, TCSANOW, &mode);
   }
   ~Terminal() {
     if (terminal >= 0) close(terminal);
@@ -334,11 +336,9 @@ TEST_F(StandinTest, AFullStderrNobodyReadsDropsTheLineAndTheSendReturnsAtOnce) {
   }
 }
 
-// A terminal nobody reads takes lines until it is full, then parts of one, then
-// nothing: the sends never wait, no line starts inside a cut one, and every
-// entry that did not arrive whole is announced once the terminal has room.
-TEST_F(StandinTest, ATerminalNobodyReadsNeverHoldsASendAndCutLinesAreEnded) {
-  Terminal tty;
+// One run of the test below, on a terminal in the mode given.
+void terminalNobodyReads(SocketPair &client, bool raw) {
+  Terminal tty(raw);
   ASSERT_GE(tty.terminal, 0);
   constexpr int kSends = 2000;  // a line each: far more than a terminal holds
   const std::string whole = "zelRTPIPCMessageToApp messageID : 2 Written 8 data to client";
@@ -362,6 +362,7 @@ TEST_F(StandinTest, ATerminalNobodyReadsNeverHoldsASendAndCutLinesAreEnded) {
   }
   EXPECT_TRUE(allReturned);
 
+  shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
   const Announced announced = takeNotices(shown);
   std::istringstream lines(announced.rest);
   int wholeLines = 0, cutLines = 0;
@@ -378,6 +379,16 @@ TEST_F(StandinTest, ATerminalNobodyReadsNeverHoldsASendAndCutLinesAreEnded) {
   EXPECT_EQ(announced.dropped, static_cast<unsigned long>(kSends - wholeLines))
       << cutLines << " cut lines";
   EXPECT_EQ(announced.rest.substr(announced.rest.size() - 20), "[4/6052] f.c:7 last\n");
+}
+
+// A terminal nobody reads takes lines until it is full, then parts of one, then
+// nothing: the sends never wait, no line starts inside a cut one, and every
+// entry that did not arrive whole is announced once the terminal has room.
+TEST_F(StandinTest, ATerminalNobodyReadsNeverHoldsASendAndCutLinesAreEnded) {
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw" : "cooked");
+    terminalNobodyReads(client, raw);
+  }
 }
 
 TEST_F(StandinTest, AnEntryIsOneLineCutToTheLimit) {
@@ -461,8 +472,16 @@ TEST_F(StandinTest, DroppedEntriesAreAnnouncedOnceAheadOfTheNextLine) {
   {
     StderrIs stderrIs(pipe.fds[1]);
     const size_t filled = fillUntilFull(pipe.fds[1]);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "lost"), -1);
-    EXPECT_EQ(drain(pipe.fds[0]), std::string(filled, '\0'));
+    std::string drained;
+    EXPECT_TRUE(finishesWithin(
+        std::chrono::seconds(3),
+        [] {
+          for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "lost"), -1);
+        },
+        [&] { drained += drain(pipe.fds[0]); }))
+        << "an entry waited for stderr's reader";
+    EXPECT_EQ(drained + drain(pipe.fds[0]), std::string(filled, '\0'));
     EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "next"), 0);
     EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "after"), 0);
   }
