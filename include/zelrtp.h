@@ -113,8 +113,7 @@ ZELRTP_EXPORT int32_t zelRTPGetSockfdFromSession(uint16_t sessionId) ZELRTP_NOEX
 /* ---- Delivery to the client application ------------------------------------
  * Routing: when sessionidEnable[0] is '1' a send goes to the socket registered
  * for its session, else to defaultClientHandle. A socket of 0 or below, or no
- * entry for the session, means no socket: nothing is written, one entry is
- * logged, and the call returns -1.
+ * entry for the session, means no socket, which each send below refuses.
  * Signals: sockets are written with send(MSG_NOSIGNAL), other descriptors (a
  * pipe, a file) with SIGPIPE and SIGXFSZ held off for the calling thread; a
  * signal the write raised is consumed, one the host had pending stays pending,
