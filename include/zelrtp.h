@@ -9,20 +9,38 @@
  * closes no sockets and has no initialisation call: every global is zero at
  * load. Every diagnostic leaves through the platform's noxLogModuleEventSimple.
  *
- * Threading: the only lock taken inside is rtp_socket_write_mutex, held by
- * zelRTPIPCMessageToApp for its whole run. Nothing else is synchronised; the
- * host must keep apart:
+ * Threading. The library has no threads; any host thread may call any
+ * function. The only lock taken inside is rtp_socket_write_mutex, held by
+ * zelRTPIPCMessageToApp for its whole run, so framed sends from several threads
+ * never interleave. Nothing else is synchronised; the host keeps apart:
  *   - registry changes (add, remove) from every other registry call and every
  *     send;
  *   - writes of sessionidEnable and defaultClientHandle from sends (write the
  *     settings before sending starts);
- *   - handler registrations and deregistrations from dispatches to that slot,
- *     and changes of the send function from sends through it;
+ *   - a deregistration from dispatches to that slot, and a change of the send
+ *     function from sends through it: a dispatch that races a deregistration
+ *     never calls null, but may still make one last call to the old handler,
+ *     so keep it callable until no dispatch can be running;
+ *   - raw data from framed sends, where it must not interleave with them: hold
+ *     rtp_socket_write_mutex around zelRTPIPCDataToApp, never around
+ *     zelRTPIPCMessageToApp (the mutex is not recursive);
  *   - proxy registration and deregistration from any thread that holds or
- *     waits on either exported mutex (they initialise and destroy them).
- * The logging function runs on the calling thread, and for every entry of a
- * framed send but "out of service" with rtp_socket_write_mutex held: it must
- * never take that mutex, nor lead into a framed send.
+ *     waits on either exported mutex (they initialise and destroy them); the
+ *     two should alternate.
+ * Inside the library the settings and slots the host writes (sessionidEnable[0],
+ * defaultClientHandle, AppMessageHandler, BcxMessageHandler, BcxSendFunc) and
+ * the mutexes' service state are relaxed atomics, each read once per call, so
+ * that a call uses one whole value; they order nothing else, hence the rules
+ * above.
+ *
+ * Logging. Every entry goes through noxLogModuleEventSimple(4, 6052, file, line,
+ * text, ...) on the calling thread, with the project-relative source path; the
+ * texts, quoted at their calls below, use only %d with 32-bit values. Registry
+ * look-ups and removals, allocation failures and the setters log nothing. Every
+ * log call keeps errno as it found it. Every entry of a framed send but "out of
+ * service" is logged with rtp_socket_write_mutex held: the logging function
+ * must never take that mutex, nor lead into a framed send.
+ *
  * Not supported: a send from a signal handler (the sends are not
  * async-signal-safe); pthread_cancel of a thread inside a send (the mutex stays
  * locked; Android has no pthread_cancel); fork while another thread is inside a
@@ -82,8 +100,8 @@ typedef struct SessionNode {
 /* First entry of the registry, null when empty. The host may walk it. */
 ZELRTP_EXPORT extern SessionNode *sessionListHead;
 
-/* Appends an entry at the tail (duplicates allowed). Silently adds nothing when
- * allocation fails. Logs "zelRTPAddSession success". */
+/* Appends an entry at the tail (duplicates allowed; the oldest wins). Silently
+ * adds nothing when allocation fails. Logs "zelRTPAddSession success". */
 ZELRTP_EXPORT void zelRTPAddSession(uint16_t sessionId, int32_t sockfd) ZELRTP_NOEXCEPT;
 
 /* Unlinks and frees the oldest entry for sessionId: 0, or -1 when none matched. */
@@ -93,18 +111,26 @@ ZELRTP_EXPORT int32_t zelRTPRemoveSession(uint16_t sessionId) ZELRTP_NOEXCEPT;
 ZELRTP_EXPORT int32_t zelRTPGetSockfdFromSession(uint16_t sessionId) ZELRTP_NOEXCEPT;
 
 /* ---- Delivery to the client application ------------------------------------
- * Both sends write to sockets with send(MSG_NOSIGNAL) and to other descriptors
- * with SIGPIPE and SIGXFSZ held off: a client that has gone, or a file at the
- * size limit, gives -1 (or the partial count), never a signal.
+ * Routing: when sessionidEnable[0] is '1' a send goes to the socket registered
+ * for its session, else to defaultClientHandle. A socket of 0 or below, or no
+ * entry for the session, means no socket, which each send below refuses.
+ * Signals: sockets are written with send(MSG_NOSIGNAL), other descriptors (a
+ * pipe, a file) with SIGPIPE and SIGXFSZ held off for the calling thread; a
+ * signal the write raised is consumed, one the host had pending stays pending,
+ * and the thread's mask is restored exactly. A client that has gone, or a file
+ * at the size limit (RLIMIT_FSIZE), gives -1 or the partial count, never a
+ * signal. One case is left as it is, because telling it apart would mean
+ * reading the thread's private signal state: a host that keeps SIGPIPE blocked
+ * with a process-directed SIGPIPE already pending also finds the write's own
+ * SIGPIPE left pending on the thread.
  * errno after -1: the cause the library's own write reported (EPIPE: the client
- * has gone; EAGAIN: its socket is full, nothing was written; EBADF: not an open
- * descriptor; EFBIG: a file at the process's size limit); unchanged from the
- * caller's when no write was made (no socket, a refused payload, the mutexes
- * out of service). */
+ * has gone, drop it; EAGAIN: its non-blocking socket is full, nothing was
+ * written; EBADF: not an open descriptor, a bug in the host; EFBIG: a file at
+ * the process's size limit); unchanged from the caller's when no write was made
+ * (no socket, a refused payload, the mutexes out of service). */
 
-/* Routing setting, written by the host. A first byte of '1' selects the socket
- * registered for each session; anything else selects defaultClientHandle.
- * Only the first byte is ever read, afresh on every send. */
+/* Routing setting, written by the host; all zero at load. Only the first byte
+ * is ever read, afresh on every send, and never as a string. */
 ZELRTP_EXPORT extern char sessionidEnable[92];
 
 /* Socket of the default client; 0 (no socket) at load. */
@@ -115,41 +141,60 @@ ZELRTP_EXPORT void noxRegisterSendingSocket(int32_t sockfd) ZELRTP_NOEXCEPT;
 
 /* Sends one framed control message under rtp_socket_write_mutex, in one write:
  * one send, or on a descriptor that is not a socket a send that fails ENOTSOCK
- * and then a write. Returns payloadLength + 5 when the whole frame went out; -1
- * when there is no socket, payloadLength exceeds ZELRTP_MAX_PAYLOAD, payload is
- * null with a non-zero length, the mutexes are out of service, or not one byte
- * could be written (the first write never waits: a full non-blocking socket
- * gives -1 at once, its stream untouched). Once a frame's first byte is out the
- * rest follows across EINTR (at once), short writes, EAGAIN (waiting for the
- * reader), and ENOBUFS and ENOMEM (pausing briefly), one second at most in all;
- * another error or that second running out stops it, and the bytes out so far
- * come back: a count from 1 to payloadLength + 4 means the client's stream is
- * no longer frame-aligned, so the host should close that client. The second is
- * per frame and the mutex is held through it: each frame cut ahead of other
- * senders costs them up to a second, so a host that keeps sending to a client
- * after a partial count can hold the others back for seconds. On an AF_UNIX
- * stream socket a frame (2,000 bytes at most) is never cut by the kernel, so
- * this finishing runs only on TCP and other stream kinds. payload may be null
- * when payloadLength is 0. Never call it while holding rtp_socket_write_mutex
- * (not recursive). */
+ * and then a write; the frame is built on the caller's stack, nothing is
+ * allocated. Returns payloadLength + 5 when the whole frame went out. Every
+ * write is logged with the count the call returns (-1 and partial counts too):
+ * "zelRTPIPCMessageToApp sessionidEnable with messageID %d Written %d data to
+ * client" (per session) or "zelRTPIPCMessageToApp messageID : %d Written %d data
+ * to client" (default).
+ * Refuses with -1, writing nothing and logging one entry, when:
+ *   - there is no socket: "zelRTPIPCMessageToApp sessionidEnable no socket for
+ *     session %d" or "zelRTPIPCMessageToApp defaultClientHandle is null";
+ *   - payloadLength exceeds ZELRTP_MAX_PAYLOAD: "zelRTPIPCMessageToApp payload
+ *     of %d bytes exceeds 1995, messageID %d dropped";
+ *   - payload is null with a non-zero length (it may be null for 0):
+ *     "zelRTPIPCMessageToApp null payload of %d bytes, messageID %d dropped";
+ *   - the mutexes are out of service: "zelRTPIPCMessageToApp
+ *     rtp_socket_write_mutex out of service, messageID %d dropped".
+ * Returns -1 too when not one byte could be written: the library adds no wait
+ * before the first byte (EAGAIN or EINTR on the first write gives -1 at once,
+ * the stream untouched). Once a frame's first byte is out the rest follows
+ * across EINTR (at once), short writes, EAGAIN (waiting for POLLOUT), and ENOBUFS
+ * and ENOMEM (pausing 10 ms), one second at most in all per frame. A blocking
+ * socket still blocks as the host configured it (SO_SNDTIMEO included): the
+ * bound is on the waiting the library adds. Another error or that second
+ * running out stops the frame, and the bytes out so far come back: a count
+ * from 1 to payloadLength + 4 means the client's stream is no longer
+ * frame-aligned, so the host should close that client. The mutex is held
+ * through the wait: each frame cut ahead of other senders costs them up to a
+ * second, so a host that keeps sending to a client after a partial count can
+ * hold the others back for seconds. On an AF_UNIX stream socket a frame (2,000
+ * bytes at most) is never cut by the kernel, so this finishing runs only on TCP
+ * and other stream kinds. Never call it while holding rtp_socket_write_mutex. */
 ZELRTP_EXPORT int32_t zelRTPIPCMessageToApp(uint16_t sessionId, uint16_t messageId,
                                             const void *payload,
                                             uint16_t payloadLength) ZELRTP_NOEXCEPT;
 
-/* Writes length bytes of raw data in one write, taking no lock (a socket gets
- * one send; a pipe gets send, then write after ENOTSOCK). Returns what the write
- * returned (possibly short, never retried), or -1 when there is no socket or
- * the write failed. The host may hold rtp_socket_write_mutex around it to keep
- * it apart from frames. */
+/* Writes length bytes of raw data as given, with no header, in one write and
+ * taking no lock (a socket gets one send; a pipe gets send, then write after
+ * ENOTSOCK). Returns what the write returned (possibly short, never retried),
+ * or -1 when the write failed, logging "zelRTPIPCDataToApp sessionidEnabled
+ * Written %d data to client" (per session) or "zelRTPIPCDataToApp Written %d
+ * data to client" (default). With no socket it returns -1 and logs
+ * "zelRTPIPCDataToApp socfd is null" or "zelRTPIPCDataToApp defaultClientHandle
+ * is null". */
 ZELRTP_EXPORT int32_t zelRTPIPCDataToApp(uint16_t sessionId, const void *data,
                                          uint32_t length) ZELRTP_NOEXCEPT;
 
 /* ---- Shared mutexes -------------------------------------------------------- */
 
-/* Statically initialised at load. A proxy registration brings them into service
- * (initialises them, socket mutex first) when they are out of it; a proxy
- * deregistration takes them out (destroys them, socket mutex first). The library
- * never locks rtp_ion_memory_write_mutex; it is the host's. */
+/* Statically initialised at load, so in service. A proxy registration brings
+ * them into service (initialises them, socket mutex first) when they are out of
+ * it and leaves them alone when they are in it; a proxy deregistration takes
+ * them out (destroys them, socket mutex first) when they are in it. Between a
+ * deregistration and the next registration framed sends are refused; raw data,
+ * dispatch and the send path are unaffected. The library never locks
+ * rtp_ion_memory_write_mutex; it is the host's. */
 ZELRTP_EXPORT extern pthread_mutex_t rtp_socket_write_mutex;
 ZELRTP_EXPORT extern pthread_mutex_t rtp_ion_memory_write_mutex;
 
@@ -160,16 +205,18 @@ ZELRTP_EXPORT extern pthread_mutex_t rtp_ion_memory_write_mutex;
 typedef int32_t (*AppMessageHandlerFn)(void *arg1, void *arg2, void *arg3);
 typedef int32_t (*BcxMessageHandlerFn)(void *arg1, void *arg2, void *arg3);
 
-/* Returned by a register call; the registrant owns it and passes it, once, to
- * the matching deregister call, which frees it. The library never reads it back:
- * dispatch uses the slot, and no handler ever sees tag or userData. */
+/* Returned by a register call (which takes userData before handler); the
+ * registrant owns it and passes it, once, to the matching deregister call, which
+ * frees it. A second registration replaces the slot's handler and leaves the
+ * first record allocated; nothing is freed at unload. The library never reads a
+ * record back: dispatch uses the slot, and no handler ever sees tag or userData. */
 typedef struct CallbackRegistration {
   int32_t tag;
   AppMessageHandlerFn handler; /* a BcxMessageHandlerFn for proxy records (same type) */
   void *userData;
 } CallbackRegistration;
 
-/* Current handlers; null when empty. Each dispatcher reads its slot once. */
+/* Current handlers; null at load and when empty. */
 ZELRTP_EXPORT extern AppMessageHandlerFn AppMessageHandler;
 ZELRTP_EXPORT extern BcxMessageHandlerFn BcxMessageHandler;
 
@@ -186,14 +233,13 @@ ZELRTP_EXPORT int32_t zelRTPIPCUnRegisterCallBack(CallbackRegistration *reg) ZEL
 ZELRTP_EXPORT void zelRTPIPCHandler(void *arg1, void *arg2, void *arg3) ZELRTP_NOEXCEPT;
 
 /* Stores handler (null too) in BcxMessageHandler and brings the shared mutexes
- * into service if they are out of it. Returns a new record, or null when
- * allocation fails (then no slot and no mutex changes). */
+ * into service (above). Returns a new record, or null when allocation fails
+ * (then no slot and no mutex changes). */
 ZELRTP_EXPORT CallbackRegistration *zelRTPBcxProxyRegisterCallBack(
     int32_t tag, void *userData, BcxMessageHandlerFn handler) ZELRTP_NOEXCEPT;
 
 /* Frees reg (may be null), empties BcxMessageHandler and takes the shared
- * mutexes out of service if they are in it; framed sends then return -1 until
- * the next proxy registration. 0. */
+ * mutexes out of service (above). 0. */
 ZELRTP_EXPORT int32_t zelRTPBcxProxyDeRegisterCallBack(CallbackRegistration *reg) ZELRTP_NOEXCEPT;
 
 /* Calls the proxy handler with (arg1, arg2, NULL); logs
@@ -205,7 +251,7 @@ ZELRTP_EXPORT void zelRTPBCXMsgHandler(void *arg1, void *arg2) ZELRTP_NOEXCEPT;
 /* Carries one outgoing BCX message; the result is ignored. */
 typedef int32_t (*BcxSendFn)(int32_t message, void *data);
 
-/* Current send function; null at load. No proxy call touches it. */
+/* Current send function; null at load. No proxy registration touches it. */
 ZELRTP_EXPORT extern BcxSendFn BcxSendFunc;
 
 /* Stores fn (null too) in BcxSendFunc, unchecked. */

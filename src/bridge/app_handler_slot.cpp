@@ -25,7 +25,6 @@ extern "C" int32_t zelRTPIPCUnRegisterCallBack(CallbackRegistration *reg) noexce
 
 extern "C" void zelRTPIPCHandler(void *arg1, void *arg2, void *arg3) noexcept {
   // One read: a deregistration racing this call can never make it call null.
-  // The slot is a relaxed atomic on both sides, so that race is defined.
   const AppMessageHandlerFn handler = __atomic_load_n(&AppMessageHandler, __ATOMIC_RELAXED);
   if (handler == nullptr) {
     ZELRTP_LOG("ERROR in zelRTPIPCHandler");

@@ -10,7 +10,7 @@ extern "C" void zelRegisterBCXSendFunction(BcxSendFn fn) noexcept {
 }
 
 extern "C" int32_t zelRTPSendBCXMessage(void * /*ignored*/, int32_t message, void *data) noexcept {
-  // One read of a slot that is a relaxed atomic on both sides, as the handlers' are.
+  // One read: a change racing this call can never make it call null.
   const BcxSendFn sendFunction = __atomic_load_n(&BcxSendFunc, __ATOMIC_RELAXED);
   if (sendFunction == nullptr) {
     ZELRTP_LOG("Send function not registered yet hence dropping bcx message");

@@ -28,7 +28,6 @@ extern "C" int32_t zelRTPBcxProxyDeRegisterCallBack(CallbackRegistration *reg) n
 
 extern "C" void zelRTPBCXMsgHandler(void *arg1, void *arg2) noexcept {
   // One read: a deregistration racing this call can never make it call null.
-  // The slot is a relaxed atomic on both sides, so that race is defined.
   const BcxMessageHandlerFn handler = __atomic_load_n(&BcxMessageHandler, __ATOMIC_RELAXED);
   if (handler == nullptr) {
     ZELRTP_LOG("ERROR in zelRTPBCXMsgHandler no callback registered yet by App");

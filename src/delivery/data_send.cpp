@@ -4,6 +4,7 @@
 
 #include "delivery/routing.h"
 #include "delivery/socket_write.h"
+#include "platform/compiler.h"
 #include "platform/noxlog.h"
 #include "zelrtp.h"
 
@@ -11,9 +12,11 @@ extern "C" int32_t zelRTPIPCDataToApp(uint16_t sessionId, const void *data,
                                       uint32_t length) noexcept {
   const bool perSession = zelrtp::perSessionRouting();
   const int32_t fd = zelrtp::selectClientSocket(perSession, sessionId);
-  ZELRTP_RETURN_IF(fd <= 0, -1,
-                   perSession ? "zelRTPIPCDataToApp socfd is null"
-                              : "zelRTPIPCDataToApp defaultClientHandle is null");
+  if (ZELRTP_UNLIKELY(fd <= 0)) {
+    ZELRTP_LOG(perSession ? "zelRTPIPCDataToApp socfd is null"
+                          : "zelRTPIPCDataToApp defaultClientHandle is null");
+    return -1;
+  }
 
   // Linux moves at most 0x7ffff000 bytes per write, so the count fits in 32 bits.
   const int32_t written = static_cast<int32_t>(zelrtp::writeNoSignal(fd, data, length));

@@ -15,21 +15,24 @@
 namespace {
 
 // The send itself; rtp_socket_write_mutex is held, so every entry it logs is
-// written under it. Each refusal is one guard that logs and returns -1. Forced
-// inline: a call of its own costs the normal path a frame setup and a spill
-// (22 instructions, callgrind).
+// written under it. Each refusal is an unlikely `if` that logs and returns -1.
+// Forced inline: a call of its own costs the normal path a frame setup and a
+// spill.
 __attribute__((always_inline)) inline int32_t sendMessageLocked(uint16_t sessionId,
                                                                 uint16_t messageId,
                                                                 const void *payload,
                                                                 uint16_t payloadLength) noexcept {
   const int32_t id = messageId;
   const int32_t length = payloadLength;
-  ZELRTP_RETURN_IF(payloadLength > zelrtp::kMaxPayload, -1,
-                   "zelRTPIPCMessageToApp payload of %d bytes exceeds 1995, messageID %d dropped",
-                   length, id);
-  ZELRTP_RETURN_IF(payload == nullptr && payloadLength != 0, -1,
-                   "zelRTPIPCMessageToApp null payload of %d bytes, messageID %d dropped", length,
-                   id);
+  if (ZELRTP_UNLIKELY(payloadLength > zelrtp::kMaxPayload)) {
+    ZELRTP_LOG("zelRTPIPCMessageToApp payload of %d bytes exceeds 1995, messageID %d dropped",
+               length, id);
+    return -1;
+  }
+  if (ZELRTP_UNLIKELY(payload == nullptr && payloadLength != 0)) {
+    ZELRTP_LOG("zelRTPIPCMessageToApp null payload of %d bytes, messageID %d dropped", length, id);
+    return -1;
+  }
   const bool perSession = zelrtp::perSessionRouting();
   const int32_t fd = zelrtp::selectClientSocket(perSession, sessionId);
   // One guard for both routings: the normal path pays one branch, the
@@ -44,12 +47,12 @@ __attribute__((always_inline)) inline int32_t sendMessageLocked(uint16_t session
     return -1;
   }
 
-  // Every byte sent is written first: no zero-fill (under -ftrivial-auto-var-init=zero
-  // that saves 130 instructions and 29 written cache lines per send, callgrind).
+  // Every byte sent is written first, so the frame skips the zero-fill of
+  // -ftrivial-auto-var-init=zero: 2000 bytes stored per send for nothing.
   uint8_t frame[zelrtp::kFrameCapacity] ZELRTP_UNINITIALIZED;
   zelrtp::encodeFrameHeader(frame, messageId, payloadLength);
   // Keeps the normal path straight: the copy out of line costs a jump and a code
-  // line; with the single log call below, 0.004 of the bare send at 0 and 100 B.
+  // line.
   if (ZELRTP_LIKELY(payloadLength != 0))
     memcpy(frame + zelrtp::kPayloadOffset, payload, payloadLength);
   const int32_t written = static_cast<int32_t>(

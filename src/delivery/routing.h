@@ -11,14 +11,16 @@
 namespace zelrtp {
 
 // Only the first byte of the selector is ever read; it is never taken as a
-// string, so a buffer with no NUL in it is as good as any.
+// string, so a buffer with no NUL in it is as good as any. The settings are
+// relaxed atomics, as zelrtp.h says, like every slot the host writes.
 inline bool perSessionRouting() noexcept {
-  return sessionidEnable[0] == '1';
+  return __atomic_load_n(&sessionidEnable[0], __ATOMIC_RELAXED) == '1';
 }
 
 // A descriptor, or a value <= 0 meaning there is no socket.
 inline int32_t selectClientSocket(bool perSession, uint16_t sessionId) noexcept {
-  return perSession ? findSessionSockfd(sessionId) : defaultClientHandle;
+  return perSession ? findSessionSockfd(sessionId)
+                    : __atomic_load_n(&defaultClientHandle, __ATOMIC_RELAXED);
 }
 
 }  // namespace zelrtp

@@ -15,9 +15,8 @@ namespace zelrtp {
 namespace {
 
 // How long, in all, the library waits for a stalled reader to take the rest of
-// a frame it started. Every framed send of the daemon queues behind this wait,
-// so each frame cut short costs the senders behind it up to this long, and a
-// host that keeps sending to a stalled client pays it again for every frame.
+// a frame it started (zelrtp.h says what it costs the other senders): short,
+// because every framed send of the daemon queues behind it.
 constexpr int kFrameFinishWaitMs = 1000;
 
 // The pause before writing again after the kernel was short of buffers: long

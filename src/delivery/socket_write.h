@@ -41,7 +41,7 @@ inline ssize_t writeNoSignal(int fd, const void *bytes, size_t length) noexcept 
 inline ssize_t writeWholeFrame(int fd, const uint8_t *frame, size_t length) noexcept {
   const ssize_t n = send(fd, frame, length, MSG_NOSIGNAL);
   // A frame is never empty, so the normal path's one compare also rules out a
-  // failure: 2 instructions fewer than writeNoSignal's test first (callgrind).
+  // failure, sparing it writeNoSignal's test.
   if (ZELRTP_LIKELY(n == static_cast<ssize_t>(length))) return n;
   return finishFrame(fd, frame, length, n >= 0 ? n : writeIfNotSocket(fd, frame, length));
 }

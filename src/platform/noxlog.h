@@ -40,15 +40,4 @@ int32_t noxLogModuleEventSimple(int32_t module, int32_t event, const char *file,
     *zelrtpErrno_ = zelrtpSavedErrno_;                                                     \
   } while (0)
 
-/* A refusal in one line: when cond holds, log the entry and return result from
- * the calling function. The branch is marked unlikely, so the normal path stays
- * straight-line. */
-#define ZELRTP_RETURN_IF(cond, result, ...) \
-  do {                                      \
-    if (ZELRTP_UNLIKELY(cond)) {            \
-      ZELRTP_LOG(__VA_ARGS__);              \
-      return (result);                      \
-    }                                       \
-  } while (0)
-
 #endif /* ZELRTP_PLATFORM_NOXLOG_H */

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /* A host of the stand-in built with its liblog sink. Debian's build of that
- * library prints each entry to stderr as logcat does ("tag P date time pid tid
+ * library prints each entry to stderr in its own layout, not logcat's ("tag P date time pid tid
  * text"), so stderr is a pipe here and each entry is checked there: one whole
  * line, tag "zelrtp", and the priority letter the first leading value names. */
 #define _POSIX_C_SOURCE 200809L
