@@ -7,12 +7,14 @@ cmake_minimum_required(VERSION 3.25)
 # library by its soname.
 #
 # cmake -DBUILD_FILE=.../tests/zelrtp_build.cmake -DCONSUMER_DIR=... -DWORK_DIR=...
-#       [-DNESTED_LOG_LIBRARY=... | -DNESTED_INSTALL_STANDIN=OFF | -DNESTED_VERSIONED_SONAME=OFF]
-#       -P check_install.cmake
+#       [-DNESTED_LOG_LIBRARY=... | -DNESTED_INSTALL_STANDIN=OFF | -DNESTED_ANDROID=<toolchain>
+#        -DLIBLOG_DIR=<dir> | -DNESTED_INCLUDEDIR=<dir>] -P check_install.cmake
 # Without NESTED_*, the build under test is installed. With one, the library is
 # first built afresh in WORK_DIR the same way, but against that logging library,
-# without installing the stand-in, or with unversioned sonames (libzelrtp.so, as
-# on Android), and that build is installed.
+# without installing the stand-in, for CMake's Android platform (its defaults:
+# libzelrtp.so unversioned, the stand-in on liblog) over the host compiler, or
+# without position-independent code by default and with that include
+# directory; and that build is installed.
 
 include(${CMAKE_CURRENT_LIST_DIR}/../script_common.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -24,18 +26,33 @@ set(versioned ON)
 if(NOT SONAME MATCHES "\\.so\\.[0-9]+$")
   set(versioned OFF)
 endif()
-if(NESTED_LOG_LIBRARY OR DEFINED NESTED_INSTALL_STANDIN OR DEFINED NESTED_VERSIONED_SONAME)
+set(standin_needs "")
+set(liblog_dir "")
+if(NESTED_LOG_LIBRARY OR DEFINED NESTED_INSTALL_STANDIN OR NESTED_ANDROID OR NESTED_INCLUDEDIR)
   set(installed ${WORK_DIR}/build)
-  set(options -DZELRTP_BUILD_TESTS=OFF -DZELRTP_BUILD_EXAMPLES=OFF
-      -DZELRTP_VERSIONED_SONAME=${versioned})
+  set(options -DZELRTP_BUILD_TESTS=OFF -DZELRTP_BUILD_EXAMPLES=OFF)
   if(NESTED_LOG_LIBRARY)
     set(LOG_LIBRARY ${NESTED_LOG_LIBRARY})
     list(APPEND options -DZELRTP_LOG_LIBRARY=${LOG_LIBRARY})
   elseif(DEFINED NESTED_INSTALL_STANDIN)
     set(with_standin ${NESTED_INSTALL_STANDIN})
     list(APPEND options -DZELRTP_INSTALL_LOG_STANDIN=${with_standin})
+  elseif(NESTED_ANDROID)
+    # Nothing but the platform: the defaults are what is checked.
+    set(versioned OFF)
+    set(standin_needs liblog.so)
+    list(APPEND options -DCMAKE_TOOLCHAIN_FILE=${NESTED_ANDROID})
   else()
-    set(versioned ${NESTED_VERSIONED_SONAME})
+    # A packager's build without PIE by default (gcc's default on Debian).
+    string(APPEND C_FLAGS " -fno-pie")
+    string(APPEND CXX_FLAGS " -fno-pie")
+    string(APPEND EXE_LINKER_FLAGS " -no-pie")
+    set(INCLUDEDIR ${NESTED_INCLUDEDIR})
+    list(APPEND options -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -DCMAKE_C_FLAGS=${C_FLAGS}
+         -DCMAKE_CXX_FLAGS=${CXX_FLAGS} -DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}
+         -DCMAKE_INSTALL_INCLUDEDIR=${INCLUDEDIR})
+  endif()
+  if(NOT NESTED_ANDROID)  # there the form is the platform's default
     list(APPEND options -DZELRTP_VERSIONED_SONAME=${versioned})
   endif()
   zelrtp_nested_build(${PROJECT_DIR} ${installed} ${options})
@@ -106,6 +123,19 @@ if(LOG_LIBRARY)
 elseif(with_standin)
   set(log_soname ${standin_soname})
   set(want_log_files ${standin_files})
+  # The stand-in exports the logging call alone: its sink is its own.
+  execute_process(COMMAND ${NM} -D --defined-only --format=just-symbols
+                          ${prefix}/${LIBDIR}/${standin_soname}
+                  OUTPUT_VARIABLE exports OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT exports STREQUAL "noxLogModuleEventSimple")
+    string(APPEND errors "  the stand-in exports [${exports}], want noxLogModuleEventSimple alone\n")
+  endif()
+  if(standin_needs)
+    execute_process(COMMAND ${READELF} -d -W ${prefix}/${LIBDIR}/${standin_soname} OUTPUT_VARIABLE dynamic)
+    if(NOT dynamic MATCHES "\\(NEEDED\\)[^[]*\\[${standin_needs}")
+      string(APPEND errors "  the stand-in does not write through ${standin_needs}:\n${dynamic}\n")
+    endif()
+  endif()
   file(STRINGS ${prefix}/${LIBDIR}/cmake/zelrtp/zelrtpTargets.cmake named
        REGEX "^add_library\\(zelrtp::noxlog ")
   if(NOT named)
@@ -119,6 +149,11 @@ else()
   if(named)
     string(APPEND errors "  the package names the stand-in it does not hold: ${named}\n")
   endif()
+endif()
+if(NESTED_ANDROID)
+  # CMake's Android platform writes no run path: the device's loader finds the
+  # library, the stand-in and liblog in its own directories.
+  set(system_dir "${LIBLOG_DIR}:${prefix}/${LIBDIR}")
 endif()
 list(SORT log_files)
 if(NOT log_files STREQUAL want_log_files)
@@ -220,3 +255,22 @@ zelrtp_run(${C_COMPILER} -std=c11 ${build_flags} ${san_flags} -rdynamic
            ${PROJECT_DIR}/tests/hosts/dlopen_host.c ${PROJECT_DIR}/examples/zelrtp_dl.c -ldl
            -o ${WORK_DIR}/dlopen-host)
 zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/dlopen-host ${library_soname})
+
+# 4. A packager's staged install for /usr: pkgconf drops the system directories
+# (/usr/include, /usr/<libdir>) from a consumer's flags, as it does for every
+# system package; a relocatable prefix would hand them out as paths through
+# the .pc file's directory.
+set(ENV{DESTDIR} ${WORK_DIR}/staged)
+zelrtp_run(${CMAKE_COMMAND} --install ${installed} --prefix /usr)
+unset(ENV{DESTDIR})
+set(ENV{PKG_CONFIG_PATH} "${WORK_DIR}/staged/usr/${LIBDIR}/pkgconfig")
+set(ENV{PKG_CONFIG_LIBDIR} "${WORK_DIR}/staged/usr/${LIBDIR}/pkgconfig")
+execute_process(COMMAND ${PKG_CONFIG} --cflags --libs zelrtp zelrtp-client OUTPUT_VARIABLE flags
+                RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+set(system_directories ${flags})
+list(FILTER system_directories INCLUDE REGEX "^(-I/usr/include|-L/usr/${LIBDIR}|-[IL].*/pkgconfig/)/?$")
+if(NOT rc EQUAL 0 OR system_directories)
+  message(FATAL_ERROR "a consumer of the /usr install is given [${flags}] (${rc}): "
+          "want no system directories, which pkgconf drops")
+endif()
