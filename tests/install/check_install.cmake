@@ -259,7 +259,7 @@ zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/dlopen-host ${library_
 # 4. A packager's staged install for /usr: pkgconf drops the system directories
 # (/usr/include, /usr/<libdir>) from a consumer's flags, as it does for every
 # system package; a relocatable prefix would hand them out as paths through
-# the .pc file's directory.
+# the .pc file's directory, here the staging directory.
 set(ENV{DESTDIR} ${WORK_DIR}/staged)
 zelrtp_run(${CMAKE_COMMAND} --install ${installed} --prefix /usr)
 unset(ENV{DESTDIR})
@@ -269,7 +269,7 @@ execute_process(COMMAND ${PKG_CONFIG} --cflags --libs zelrtp zelrtp-client OUTPU
                 RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 set(system_directories ${flags})
-list(FILTER system_directories INCLUDE REGEX "^(-I/usr/include|-L/usr/${LIBDIR}|-[IL].*/pkgconfig/)/?$")
+list(FILTER system_directories INCLUDE REGEX "^(-I/usr/include|-L/usr/${LIBDIR})/?$|^-[IL].*/staged/")
 if(NOT rc EQUAL 0 OR system_directories)
   message(FATAL_ERROR "a consumer of the /usr install is given [${flags}] (${rc}): "
           "want no system directories, which pkgconf drops")
