@@ -14,6 +14,19 @@ if(SANITIZE_FLAGS)
   message(FATAL_ERROR "render Android.bp from a build without sanitizers (this one has ${SANITIZE_FLAGS})")
 endif()
 
+# The options the zelrtp target's C++ sources are compiled with, visibility
+# included (CMake adds it from the target's properties, not its options).
+function(zelrtp_target_compile_flags out)
+  set(flags ${COMPILE_OPTIONS})
+  if(VISIBILITY)
+    list(APPEND flags -fvisibility=${VISIBILITY})
+  endif()
+  if(VISIBILITY_INLINES_HIDDEN)
+    list(APPEND flags -fvisibility-inlines-hidden)
+  endif()
+  set(${out} ${flags} PARENT_SCOPE)
+endfunction()
+
 # Paths as the tree sees them: relative to the project's root, where Android.bp
 # sits; relative ones are taken from `base`.
 function(relative_paths out base)
