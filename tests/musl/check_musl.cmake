@@ -40,6 +40,13 @@ zelrtp_run(${CMAKE_COMMAND} -DLIBRARY=${library} -DMAP=${PROJECT_DIR}/src/zelrtp
     "-DALLOWED_NEEDED=libc.so\;libnoxlog.so" -DCHECK_SIZES=ON
     -P ${PROJECT_DIR}/tests/abi/check_library.cmake)
 
+# musl's loader takes glibc's libc.so.6 for its own, so the hosts would run on a
+# library built for glibc too: the library must name musl's C library.
+execute_process(COMMAND ${CMAKE_READELF} -d -W ${library} OUTPUT_VARIABLE dynamic)
+if(NOT dynamic MATCHES "\\(NEEDED\\)[^[]*\\[libc\\.so\\]")
+  message(FATAL_ERROR "${library} is not linked against musl's libc.so:\n${dynamic}")
+endif()
+
 # The two C hosts, built and linked by musl-gcc, run by musl's loader.
 set(werror "")
 if(CMAKE_COMPILE_WARNING_AS_ERROR)
