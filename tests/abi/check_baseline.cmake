@@ -11,18 +11,15 @@ cmake_minimum_required(VERSION 3.25)
 # IGNORE_SONAME: the build gives libzelrtp.so (as on Android), the baseline .so.1.
 # SYSTEM_HEADERS_DIRS: the C library's and compiler's headers, whose types the
 # public header uses and so count in the comparison.
-# Skips (tests/skip.cmake) when it cannot compare.
+# Registered only where abidw and abidiff are installed and the build carries
+# debug information; without it here, the comparison would be empty.
 
-include(${CMAKE_CURRENT_LIST_DIR}/../skip.cmake)
-if(NOT ABIDW OR NOT ABIDIFF OR NOT EXISTS "${ABIDW}" OR NOT EXISTS "${ABIDIFF}")
-  zelrtp_skip("abidw/abidiff not found (Debian package abigail-tools)")
-endif()
 execute_process(COMMAND ${READELF} -S -W ${LIBRARY} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf -S failed on ${LIBRARY}")
 endif()
 if(NOT sections MATCHES "\\.debug_info")
-  zelrtp_skip("${LIBRARY} has no debug info (build RelWithDebInfo or Debug)")
+  message(FATAL_ERROR "${LIBRARY} has no debug info (build RelWithDebInfo or Debug)")
 endif()
 
 if(WRITE)

@@ -2,16 +2,30 @@
 cmake_minimum_required(VERSION 3.25)
 # Renders Android.bp from cmake/Android.bp.in and the CMake targets as this build
 # makes them: the library's sources, compile and link options, include
-# directories, version script and C++ standard, and the C hosts' sources.
+# directories, version script and C++ standard, the stand-in logger's sources
+# with its liblog sink, and the C hosts' sources.
 #
 # cmake -DBUILD_FILE=.../zelrtp_build.cmake -DHOSTS_FILE=.../android_hosts.cmake
-#       -DOUTPUT=path/to/Android.bp -P render_blueprint.cmake
+#       -DOUTPUT=path/to/Android.bp [-DCOMMITTED=Android.bp] -P render_blueprint.cmake
 
 include(${CMAKE_CURRENT_LIST_DIR}/../script_common.cmake)
 include(${HOSTS_FILE})
 if(SANITIZE_FLAGS)
   message(FATAL_ERROR "render Android.bp from a build without sanitizers (this one has ${SANITIZE_FLAGS})")
 endif()
+
+# The options the zelrtp target's C++ sources are compiled with, visibility
+# included (CMake adds it from the target's properties, not its options).
+function(zelrtp_target_compile_flags out)
+  set(flags ${COMPILE_OPTIONS})
+  if(VISIBILITY)
+    list(APPEND flags -fvisibility=${VISIBILITY})
+  endif()
+  if(VISIBILITY_INLINES_HIDDEN)
+    list(APPEND flags -fvisibility-inlines-hidden)
+  endif()
+  set(${out} ${flags} PARENT_SCOPE)
+endfunction()
 
 # Paths as the tree sees them: relative to the project's root, where Android.bp
 # sits; relative ones are taken from `base`.
@@ -105,4 +119,25 @@ relative_paths(dirs ${PROJECT_DIR} ${zelrtp_dlopen_host_INCLUDE_DIRS})
 list(REMOVE_ITEM dirs ${exported})
 entries(ZELRTP_DLOPEN_HOST_INCLUDE_DIRS INLINE ${dirs})
 
+# The stand-in logger as its liblog target builds it; only directories of this
+# project are listed (the device's liblog brings its own headers).
+relative_paths(srcs ${standin_SOURCE_DIR} ${standin_SOURCES})
+entries(ZELRTP_STANDIN_SRCS ${srcs})
+list(FILTER standin_INCLUDE_DIRS INCLUDE REGEX "^${PROJECT_DIR}/")
+relative_paths(dirs ${PROJECT_DIR} ${standin_INCLUDE_DIRS})
+entries(ZELRTP_STANDIN_INCLUDE_DIRS INLINE ${dirs})
+set(ZELRTP_C_STANDARD ${standin_C_STANDARD})
+entries(ZELRTP_STANDIN_CFLAGS ${C_WARNINGS} -fvisibility=${standin_VISIBILITY})
+
 configure_file(${PROJECT_DIR}/cmake/Android.bp.in ${OUTPUT} @ONLY)
+
+# With COMMITTED, the committed file must be this rendering byte for byte.
+if(DEFINED COMMITTED)
+  file(READ ${COMMITTED} committed)
+  file(READ ${OUTPUT} fresh)
+  if(NOT committed STREQUAL fresh)
+    execute_process(COMMAND diff -u ${COMMITTED} ${OUTPUT} OUTPUT_VARIABLE shown)
+    message(FATAL_ERROR "${COMMITTED} is not what the targets give (${OUTPUT}); "
+            "regenerate it with the android-bp target and commit it:\n${shown}")
+  endif()
+endif()

@@ -7,35 +7,50 @@ cmake_minimum_required(VERSION 3.25)
 # library by its soname.
 #
 # cmake -DBUILD_FILE=.../tests/zelrtp_build.cmake -DCONSUMER_DIR=... -DWORK_DIR=...
-#       [-DNESTED_LOG_LIBRARY=... | -DNESTED_INSTALL_STANDIN=OFF | -DNESTED_VERSIONED_SONAME=OFF]
-#       -P check_install.cmake
+#       [-DNESTED_LOG_LIBRARY=... | -DNESTED_INSTALL_STANDIN=OFF | -DNESTED_ANDROID=<toolchain>
+#        -DLIBLOG_DIR=<dir> | -DNESTED_INCLUDEDIR=<dir>] -P check_install.cmake
 # Without NESTED_*, the build under test is installed. With one, the library is
 # first built afresh in WORK_DIR the same way, but against that logging library,
-# without installing the stand-in, or with unversioned sonames (libzelrtp.so, as
-# on Android), and that build is installed.
+# without installing the stand-in, for CMake's Android platform (its defaults:
+# libzelrtp.so unversioned, the stand-in on liblog) over the host compiler, or
+# without position-independent code by default and with that include
+# directory; and that build is installed.
 
 include(${CMAKE_CURRENT_LIST_DIR}/../script_common.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
 set(installed ${BUILD_DIR})
-set(with_standin ${INSTALL_LOG_STANDIN})
+set(with_standin ${ZELRTP_INSTALL_LOG_STANDIN})
 set(versioned ON)
 if(NOT SONAME MATCHES "\\.so\\.[0-9]+$")
   set(versioned OFF)
 endif()
-if(NESTED_LOG_LIBRARY OR DEFINED NESTED_INSTALL_STANDIN OR DEFINED NESTED_VERSIONED_SONAME)
+set(standin_needs "")
+set(liblog_dir "")
+if(NESTED_LOG_LIBRARY OR DEFINED NESTED_INSTALL_STANDIN OR NESTED_ANDROID OR NESTED_INCLUDEDIR)
   set(installed ${WORK_DIR}/build)
-  set(options -DZELRTP_BUILD_TESTS=OFF -DZELRTP_BUILD_EXAMPLES=OFF
-      -DZELRTP_VERSIONED_SONAME=${versioned})
+  set(options -DZELRTP_BUILD_TESTS=OFF -DZELRTP_BUILD_EXAMPLES=OFF)
   if(NESTED_LOG_LIBRARY)
-    set(LOG_LIBRARY ${NESTED_LOG_LIBRARY})
-    list(APPEND options -DZELRTP_LOG_LIBRARY=${LOG_LIBRARY})
+    set(ZELRTP_LOG_LIBRARY ${NESTED_LOG_LIBRARY})
+    list(APPEND options -DZELRTP_LOG_LIBRARY=${ZELRTP_LOG_LIBRARY})
   elseif(DEFINED NESTED_INSTALL_STANDIN)
     set(with_standin ${NESTED_INSTALL_STANDIN})
     list(APPEND options -DZELRTP_INSTALL_LOG_STANDIN=${with_standin})
+  elseif(NESTED_ANDROID)
+    # Nothing but the platform: the defaults are what is checked.
+    set(versioned OFF)
+    set(standin_needs liblog.so)
+    list(APPEND options -DCMAKE_TOOLCHAIN_FILE=${NESTED_ANDROID})
   else()
-    set(versioned ${NESTED_VERSIONED_SONAME})
+    # A packager's build without PIE by default (gcc's default on Debian).
+    string(APPEND CMAKE_C_FLAGS " -fno-pie")
+    string(APPEND CMAKE_CXX_FLAGS " -fno-pie")
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
+    set(CMAKE_INSTALL_INCLUDEDIR ${NESTED_INCLUDEDIR})
+    list(APPEND options -DCMAKE_POSITION_INDEPENDENT_CODE=OFF)
+  endif()
+  if(NOT NESTED_ANDROID)  # there the form is the platform's default
     list(APPEND options -DZELRTP_VERSIONED_SONAME=${versioned})
   endif()
   zelrtp_nested_build(${PROJECT_DIR} ${installed} ${options})
@@ -43,7 +58,7 @@ endif()
 zelrtp_run(${CMAKE_COMMAND} --install ${installed} --prefix ${prefix})
 
 function(soname_of library out)
-  execute_process(COMMAND ${READELF} -d -W ${library} OUTPUT_VARIABLE dynamic)
+  execute_process(COMMAND ${CMAKE_READELF} -d -W ${library} OUTPUT_VARIABLE dynamic)
   string(REGEX MATCH "\\(SONAME\\)[^[]*\\[([^]]+)\\]" _ "${dynamic}")
   set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
@@ -61,9 +76,9 @@ else()
   set(standin_soname libnoxlog.so)
   set(standin_files libnoxlog.so)
 endif()
-list(TRANSFORM library_files PREPEND ${LIBDIR}/)
+list(TRANSFORM library_files PREPEND ${CMAKE_INSTALL_LIBDIR}/)
 list(SORT library_files)
-list(TRANSFORM standin_files PREPEND ${LIBDIR}/)
+list(TRANSFORM standin_files PREPEND ${CMAKE_INSTALL_LIBDIR}/)
 
 # What the install holds. Beyond it, a consumer is given only what a target
 # system gives it: its loader finds a device's logging library in the device's
@@ -72,9 +87,9 @@ list(TRANSFORM standin_files PREPEND ${LIBDIR}/)
 # (system_dir, for the linker and the loader).
 file(GLOB_RECURSE files RELATIVE ${prefix} ${prefix}/*)
 set(errors "")
-foreach(want ${INCLUDEDIR}/zelrtp.h ${INCLUDEDIR}/zelrtp_client.h ${LIBDIR}/libzelrtp_client.a
-        ${LIBDIR}/cmake/zelrtp/zelrtpConfig.cmake ${LIBDIR}/pkgconfig/zelrtp.pc
-        ${LIBDIR}/pkgconfig/zelrtp-client.pc ${DOCDIR}/LICENSE ${DOCDIR}/NOTICE ${DOCDIR}/CHANGELOG.md)
+foreach(want ${CMAKE_INSTALL_INCLUDEDIR}/zelrtp.h ${CMAKE_INSTALL_INCLUDEDIR}/zelrtp_client.h ${CMAKE_INSTALL_LIBDIR}/libzelrtp_client.a
+        ${CMAKE_INSTALL_LIBDIR}/cmake/zelrtp/zelrtpConfig.cmake ${CMAKE_INSTALL_LIBDIR}/pkgconfig/zelrtp.pc
+        ${CMAKE_INSTALL_LIBDIR}/pkgconfig/zelrtp-client.pc ${CMAKE_INSTALL_DOCDIR}/LICENSE ${CMAKE_INSTALL_DOCDIR}/NOTICE ${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md)
   if(NOT want IN_LIST files)
     string(APPEND errors "  ${want} is not installed\n")
   endif()
@@ -86,8 +101,8 @@ if(NOT got_library_files STREQUAL library_files)
   string(APPEND errors "  library files installed: [${got_library_files}], want [${library_files}]\n")
 endif()
 set(log_names libnoxlog)
-if(LOG_LIBRARY)
-  get_filename_component(name ${LOG_LIBRARY} NAME_WE)
+if(ZELRTP_LOG_LIBRARY)
+  get_filename_component(name ${ZELRTP_LOG_LIBRARY} NAME_WE)
   list(APPEND log_names ${name})
 endif()
 list(JOIN log_names "|" log_names)
@@ -95,18 +110,31 @@ set(log_files ${files})
 list(FILTER log_files INCLUDE REGEX "/(${log_names})\\.")
 set(log_dir "")
 set(system_dir "")
-if(LOG_LIBRARY)
-  soname_of(${LOG_LIBRARY} log_soname)
-  get_filename_component(log_dir ${LOG_LIBRARY} DIRECTORY)
+if(ZELRTP_LOG_LIBRARY)
+  soname_of(${ZELRTP_LOG_LIBRARY} log_soname)
+  get_filename_component(log_dir ${ZELRTP_LOG_LIBRARY} DIRECTORY)
   set(want_log_files "")
   file(GLOB built ${installed}/src/libnoxlog*)
   if(built)
-    string(APPEND errors "  a build against ${LOG_LIBRARY} built the stand-in too: ${built}\n")
+    string(APPEND errors "  a build against ${ZELRTP_LOG_LIBRARY} built the stand-in too: ${built}\n")
   endif()
 elseif(with_standin)
   set(log_soname ${standin_soname})
   set(want_log_files ${standin_files})
-  file(STRINGS ${prefix}/${LIBDIR}/cmake/zelrtp/zelrtpTargets.cmake named
+  # The stand-in exports the logging call alone: its sink is its own.
+  execute_process(COMMAND ${CMAKE_NM} -D --defined-only --format=just-symbols
+                          ${prefix}/${CMAKE_INSTALL_LIBDIR}/${standin_soname}
+                  OUTPUT_VARIABLE exports OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT exports STREQUAL "noxLogModuleEventSimple")
+    string(APPEND errors "  the stand-in exports [${exports}], want noxLogModuleEventSimple alone\n")
+  endif()
+  if(standin_needs)
+    execute_process(COMMAND ${CMAKE_READELF} -d -W ${prefix}/${CMAKE_INSTALL_LIBDIR}/${standin_soname} OUTPUT_VARIABLE dynamic)
+    if(NOT dynamic MATCHES "\\(NEEDED\\)[^[]*\\[${standin_needs}")
+      string(APPEND errors "  the stand-in does not write through ${standin_needs}:\n${dynamic}\n")
+    endif()
+  endif()
+  file(STRINGS ${prefix}/${CMAKE_INSTALL_LIBDIR}/cmake/zelrtp/zelrtpTargets.cmake named
        REGEX "^add_library\\(zelrtp::noxlog ")
   if(NOT named)
     string(APPEND errors "  the package does not name the stand-in zelrtp::noxlog\n")
@@ -115,17 +143,22 @@ else()
   set(log_soname ${standin_soname})
   set(system_dir ${installed}/src)  # holds the libnoxlog.so.1 the target would have
   set(want_log_files "")
-  file(STRINGS ${prefix}/${LIBDIR}/cmake/zelrtp/zelrtpTargets.cmake named REGEX "noxlog")
+  file(STRINGS ${prefix}/${CMAKE_INSTALL_LIBDIR}/cmake/zelrtp/zelrtpTargets.cmake named REGEX "noxlog")
   if(named)
     string(APPEND errors "  the package names the stand-in it does not hold: ${named}\n")
   endif()
+endif()
+if(NESTED_ANDROID)
+  # CMake's Android platform writes no run path: the device's loader finds the
+  # library, the stand-in and liblog in its own directories.
+  set(system_dir "${LIBLOG_DIR}:${prefix}/${CMAKE_INSTALL_LIBDIR}")
 endif()
 list(SORT log_files)
 if(NOT log_files STREQUAL want_log_files)
   string(APPEND errors "  logging library files installed: [${log_files}], want [${want_log_files}]\n")
 endif()
-set(library ${prefix}/${LIBDIR}/${library_soname})
-execute_process(COMMAND ${READELF} -d -W ${library} OUTPUT_VARIABLE dynamic)
+set(library ${prefix}/${CMAKE_INSTALL_LIBDIR}/${library_soname})
+execute_process(COMMAND ${CMAKE_READELF} -d -W ${library} OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "\\(NEEDED\\)[^[]*\\[${log_soname}\\]")
   string(APPEND errors "  the installed library does not need ${log_soname}:\n${dynamic}\n")
 endif()
@@ -137,7 +170,7 @@ endif()
 # gives a library with the same imports (__stack_chk_fail, __memcpy_chk...) and
 # the same dynamic flags (BIND_NOW...).
 function(made_as library out)
-  execute_process(COMMAND ${READELF} -d --dyn-syms -W ${library} OUTPUT_VARIABLE dynamic)
+  execute_process(COMMAND ${CMAKE_READELF} -d --dyn-syms -W ${library} OUTPUT_VARIABLE dynamic)
   string(REGEX MATCHALL "\\(FLAGS[_0-9]*\\) +[^\n]*|UND [A-Za-z_][A-Za-z_0-9]*" traits "${dynamic}")
   list(SORT traits)
   set(${out} "${traits}" PARENT_SCOPE)
@@ -168,13 +201,13 @@ if(system_dir)
   list(APPEND link_flags -Wl,-rpath-link,${system_dir})
 endif()
 string(REPLACE ";" " " link_flags_string "${link_flags}")
-set(options -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_C_FLAGS=${C_FLAGS} ${san_flags}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS} ${link_flags_string}")
-if(TOOLCHAIN_FILE)
-  list(APPEND options -Dzelrtp_DIR=${prefix}/${LIBDIR}/cmake/zelrtp)
+set(options -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS} ${san_flags}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS} ${link_flags_string}")
+if(CMAKE_TOOLCHAIN_FILE)
+  list(APPEND options -Dzelrtp_DIR=${prefix}/${CMAKE_INSTALL_LIBDIR}/cmake/zelrtp)
 endif()
 zelrtp_nested_build(${CONSUMER_DIR} ${WORK_DIR}/cmake-consumer ${options})
-if(LOG_LIBRARY)
+if(ZELRTP_LOG_LIBRARY)
   # A consumer whose logging library is not where the build found it is told so.
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/moved-consumer
                           ${options} -Dzelrtp_LOG_LIBRARY=${WORK_DIR}/nowhere/${log_soname}
@@ -192,9 +225,9 @@ zelrtp_run_program("${loader_path}" ${WORK_DIR}/cmake-consumer/client_consumer)
 # 2. pkg-config, zelrtp and zelrtp-client; the consumers have no run path, so
 # the loader is told where the install is.
 find_program(PKG_CONFIG pkg-config REQUIRED)
-set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
-set(ENV{PKG_CONFIG_LIBDIR} "${prefix}/${LIBDIR}/pkgconfig")
-separate_arguments(build_flags UNIX_COMMAND "${C_FLAGS} ${EXE_LINKER_FLAGS}")
+set(ENV{PKG_CONFIG_PATH} "${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+set(ENV{PKG_CONFIG_LIBDIR} "${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+separate_arguments(build_flags UNIX_COMMAND "${CMAKE_C_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
 foreach(package_and_source zelrtp:consumer zelrtp-client:client_consumer)
   string(REPLACE ":" ";" package_and_source ${package_and_source})
   list(GET package_and_source 0 package)
@@ -202,21 +235,40 @@ foreach(package_and_source zelrtp:consumer zelrtp-client:client_consumer)
   execute_process(COMMAND ${PKG_CONFIG} --cflags --libs ${package} OUTPUT_VARIABLE flags
                   RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "pkg-config does not know ${package} (looked in ${prefix}/${LIBDIR}/pkgconfig)")
+    message(FATAL_ERROR "pkg-config does not know ${package} (looked in ${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig)")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  zelrtp_run(${C_COMPILER} -std=c11 ${build_flags} ${CONSUMER_DIR}/${source}.c ${flags}
+  zelrtp_run(${CMAKE_C_COMPILER} -std=c11 ${build_flags} ${CONSUMER_DIR}/${source}.c ${flags}
              ${link_flags} -o ${WORK_DIR}/pc-${source})
 endforeach()
-set(installed_loader_path ${prefix}/${LIBDIR} ${loader_path})
+set(installed_loader_path ${prefix}/${CMAKE_INSTALL_LIBDIR} ${loader_path})
 list(JOIN installed_loader_path ":" installed_loader_path)
 zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/pc-consumer)
 zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/pc-client_consumer)
 
 # 3. A host that opens the library by its soname at run time, as the daemon does
 # (libzelrtp.so.1 on Linux, libzelrtp.so on Android), found by the loader's path.
-zelrtp_run(${C_COMPILER} -std=c11 ${build_flags} ${san_flags} -rdynamic
+zelrtp_run(${CMAKE_C_COMPILER} -std=c11 ${build_flags} ${san_flags} -rdynamic
            -I${PROJECT_DIR}/tests/hosts -I${PROJECT_DIR}/examples
            ${PROJECT_DIR}/tests/hosts/dlopen_host.c ${PROJECT_DIR}/examples/zelrtp_dl.c -ldl
            -o ${WORK_DIR}/dlopen-host)
 zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/dlopen-host ${library_soname})
+
+# 4. A packager's staged install for /usr: pkgconf drops the system directories
+# (/usr/include, /usr/<libdir>) from a consumer's flags, as it does for every
+# system package; a relocatable prefix would hand them out as paths through
+# the .pc file's directory, here the staging directory.
+set(ENV{DESTDIR} ${WORK_DIR}/staged)
+zelrtp_run(${CMAKE_COMMAND} --install ${installed} --prefix /usr)
+unset(ENV{DESTDIR})
+set(ENV{PKG_CONFIG_PATH} "${WORK_DIR}/staged/usr/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+set(ENV{PKG_CONFIG_LIBDIR} "${WORK_DIR}/staged/usr/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+execute_process(COMMAND ${PKG_CONFIG} --cflags --libs zelrtp zelrtp-client OUTPUT_VARIABLE flags
+                RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+set(system_directories ${flags})
+list(FILTER system_directories INCLUDE REGEX "^(-I/usr/include|-L/usr/${CMAKE_INSTALL_LIBDIR})/?$|^-[IL].*/staged/")
+if(NOT rc EQUAL 0 OR system_directories)
+  message(FATAL_ERROR "a consumer of the /usr install is given [${flags}] (${rc}): "
+          "want no system directories, which pkgconf drops")
+endif()

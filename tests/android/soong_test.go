@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: Apache-2.0
+
+// Android.bp as an Android tree reads it: Soong's own cc module code (Debian's
+// golang-android-soong-dev) loads the file with stubs for only what the
+// platform provides, and prepares the build for an arm64 device with a vendor
+// image, as Soong's cc tests do. Soong clears the environment when its package
+// loads, so every input comes as a flag.
+package soong
+
+import (
+	"flag"
+	"os"
+	"os/exec"
+	"path/filepath"
+	"reflect"
+	"regexp"
+	"sort"
+	"strings"
+	"testing"
+
+	"android/soong/android"
+	"android/soong/cc"
+	"github.com/google/blueprint"
+	"github.com/google/blueprint/proptools"
+)
+
+var (
+	projectDir = flag.String("project", "", "the project's root, where Android.bp is")
+	bpfmt      = flag.String("bpfmt", "", "Blueprint's formatter")
+)
+
+// What the device gets, as the README says: 64-bit vendor modules only.
+var wantVariants = map[string][]string{
+	"libzelrtp":                {"android_vendor.VER_arm64_armv8-a_shared"},
+	"libzelrtp_noxlog_standin": {"android_vendor.VER_arm64_armv8-a_shared"},
+	"zelrtp_header_oldest":     {"android_vendor.VER_arm64_armv8-a_static"},
+	"zelrtp_header_host":       {"android_vendor.VER_arm64_armv8-a"},
+	"zelrtp_dlopen_host":       {"android_vendor.VER_arm64_armv8-a"},
+}
+
+// The platform's liblog, which vendor modules reach as an LLNDK library.
+const platformLiblog = `
+cc_library {
+    name: "liblog",
+    no_libcrt: true,
+    nocrt: true,
+    system_shared_libs: [],
+    stl: "none",
+}
+llndk_library {
+    name: "liblog",
+    symbol_file: "",
+}
+`
+
+// The vendor's own logging library, where the file does not select ours.
+const vendorLogger = `
+cc_library_shared {
+    name: "libnoxlog",
+    vendor: true,
+    system_shared_libs: [],
+    stl: "none",
+}
+`
+
+// This Soong predates the license and package module types: minimal ones take
+// their properties, so that a wrong one still fails and license_text is a path.
+type licenseModule struct {
+	android.ModuleBase
+	properties struct {
+		License_kinds []string
+		License_text  []string `android:"path"`
+	}
+}
+
+func (m *licenseModule) GenerateAndroidBuildActions(android.ModuleContext) {}
+
+func licenseFactory() android.Module {
+	m := &licenseModule{}
+	m.AddProperties(&m.properties)
+	android.InitAndroidModule(m)
+	return m
+}
+
+type packageModule struct {
+	android.ModuleBase
+	properties struct {
+		Default_applicable_licenses []string
+	}
+}
+
+func (m *packageModule) GenerateAndroidBuildActions(android.ModuleContext) {}
+
+func packageFactory() android.Module {
+	m := &packageModule{}
+	m.AddProperties(&m.properties)
+	android.InitAndroidModule(m)
+	// A package is named by its directory, as Soong's own package module is.
+	android.AddLoadHook(m, func(ctx android.LoadHookContext) {
+		ctx.AppendProperties(&struct{ Name *string }{proptools.StringPtr("//" + ctx.ModuleDir())})
+	})
+	return m
+}
+
+func readBlueprint(t *testing.T) string {
+	t.Helper()
+	if *projectDir == "" {
+		t.Fatal("give the project's root with -project")
+	}
+	bp, err := os.ReadFile(filepath.Join(*projectDir, "Android.bp"))
+	if err != nil {
+		t.Fatal(err)
+	}
+	return string(bp)
+}
+
+// The file's own setting of a variable, e.g. zelrtp_tree_path = "vendor/zelrtp".
+func setting(t *testing.T, bp, name string) (string, *regexp.Regexp) {
+	t.Helper()
+	re := regexp.MustCompile(`(?m)^` + name + ` = "([^"]*)"$`)
+	m := re.FindStringSubmatch(bp)
+	if m == nil {
+		t.Fatalf("Android.bp sets no %s", name)
+	}
+	return m[1], re
+}
+
+// Loads bp at its tree path beside the platform's modules, and prepares the
+// build for an arm64 device with a vendor image (the test config's own, arm
+// as its second architecture).
+func load(t *testing.T, bp, platform string) (*android.TestContext, string) {
+	t.Helper()
+	dir, _ := setting(t, bp, "zelrtp_tree_path")
+	config := cc.TestConfig(t.TempDir(), android.Android, nil, platformLiblog+platform,
+		map[string][]byte{dir + "/Android.bp": []byte(bp)})
+	config.TestProductVariables.DeviceVndkVersion = proptools.StringPtr("current")
+	config.TestProductVariables.Platform_vndk_version = proptools.StringPtr("VER")
+
+	ctx := cc.CreateTestContext()
+	ctx.RegisterModuleType("license", licenseFactory)
+	ctx.RegisterModuleType("package", packageFactory)
+	ctx.Register(config)
+	_, errs := ctx.ParseFileList(".", []string{"Android.bp", dir + "/Android.bp"})
+	android.FailIfErrored(t, errs)
+	_, errs = ctx.PrepareBuildActions(config)
+	android.FailIfErrored(t, errs)
+	return ctx, dir
+}
+
+// Every path a module of the file names: its properties that Soong takes as
+// paths, and its include directories, with the defaults applied.
+func namedPaths(v reflect.Value, out *[]string) {
+	switch v.Kind() {
+	case reflect.Ptr, reflect.Interface:
+		if !v.IsNil() {
+			namedPaths(v.Elem(), out)
+		}
+	case reflect.Struct:
+		for i := 0; i < v.NumField(); i++ {
+			f := v.Type().Field(i)
+			isPath := strings.Contains(f.Tag.Get("android"), "path") ||
+				f.Name == "Local_include_dirs" || f.Name == "Export_include_dirs"
+			switch value := v.Field(i); {
+			case isPath && value.Kind() == reflect.Slice:
+				*out = append(*out, value.Interface().([]string)...)
+			case isPath && value.Kind() == reflect.Ptr && !value.IsNil():
+				*out = append(*out, value.Elem().String())
+			default:
+				namedPaths(value, out)
+			}
+		}
+	}
+}
+
+// Checks what Soong made of the file's modules: exactly the promised
+// variants, and every file they name present in the project.
+func checkModules(t *testing.T, ctx *android.TestContext, dir string) {
+	t.Helper()
+	seen := map[string]bool{}
+	ctx.VisitAllModules(func(m blueprint.Module) {
+		mod, ok := m.(android.Module)
+		if !ok || ctx.ModuleDir(m) != dir {
+			return
+		}
+		name := ctx.ModuleName(m)
+		if !seen[name] {
+			seen[name] = true
+			if want, promised := wantVariants[name]; promised || isBuilt(mod) {
+				got := ctx.ModuleVariantsForTests(name)
+				sort.Strings(got)
+				if !reflect.DeepEqual(got, want) {
+					t.Errorf("%s: Soong makes %q, the README promises %q", name, got, want)
+				}
+			}
+		}
+		var paths, suites []string
+		for _, props := range mod.GetProperties() {
+			namedPaths(reflect.ValueOf(props), &paths)
+			if f := reflect.ValueOf(props).Elem().FieldByName("Test_suites"); f.IsValid() {
+				suites = append(suites, f.Interface().([]string)...)
+			}
+		}
+		// Device test runners find a test by its suite.
+		if ctx.ModuleType(m) == "cc_test" && len(suites) == 0 {
+			t.Errorf("%s: a device test in no test suite", name)
+		}
+		for _, p := range paths {
+			if strings.HasPrefix(p, ":") {
+				continue // another module's output
+			}
+			if _, err := os.Stat(filepath.Join(*projectDir, p)); err != nil {
+				t.Errorf("%s names %s, which is not there: %v", name, p, err)
+			}
+		}
+	})
+	for name := range wantVariants {
+		if !seen[name] {
+			t.Errorf("Android.bp defines no %s", name)
+		}
+	}
+}
+
+// Modules that build something for the device (not defaults, licences, packages).
+func isBuilt(m android.Module) bool {
+	_, isCc := m.(*cc.Module)
+	return isCc
+}
+
+func TestVendorLogger(t *testing.T) {
+	bp := readBlueprint(t)
+	if name, _ := setting(t, bp, "zelrtp_log_library"); name != "libnoxlog" {
+		t.Fatalf("Android.bp selects %s as the logger; the vendor's libnoxlog is the default", name)
+	}
+	ctx, dir := load(t, bp, vendorLogger)
+	checkModules(t, ctx, dir)
+}
+
+// A tree without the vendor's logging library selects ours by its one name.
+func TestStandinLogger(t *testing.T) {
+	bp := readBlueprint(t)
+	_, re := setting(t, bp, "zelrtp_log_library")
+	bp = re.ReplaceAllString(bp, `zelrtp_log_library = "libzelrtp_noxlog_standin"`)
+	ctx, dir := load(t, bp, "")
+	checkModules(t, ctx, dir)
+}
+
+func TestCanonicalForm(t *testing.T) {
+	if *bpfmt == "" {
+		t.Fatal("give Blueprint's formatter with -bpfmt")
+	}
+	bp := readBlueprint(t)
+	out, err := exec.Command(*bpfmt, "-o", filepath.Join(*projectDir, "Android.bp")).Output()
+	if err != nil {
+		t.Fatalf("bpfmt: %v", err)
+	}
+	if string(out) != bp {
+		t.Errorf("Android.bp is not in bpfmt's form (bpfmt -d Android.bp shows where)")
+	}
+}
