@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # Builds the project again against musl instead of glibc (musl-gcc for C, g++
 # on musl's headers for C++: the library is linked as C, so no C++ runtime is
 # needed), checks the library's exports and needed libraries, and runs the C
-# hosts (built with musl-gcc) against it and the stand-in logger.
+# hosts and the stand-in's probe (built with musl-gcc) against it and the
+# stand-in logger.
 #
 # cmake -DMUSL_GCC=musl-gcc -DBUILD_FILE=.../tests/zelrtp_build.cmake -DWORK_DIR=...
 #       -P check_musl.cmake
@@ -67,3 +68,9 @@ foreach(host header_host dlopen_host)
 endforeach()
 zelrtp_run(${WORK_DIR}/header_host)
 zelrtp_run(${WORK_DIR}/dlopen_host ${library})
+
+# The stand-in's odd entries on musl, whose printf does not forgive a null format.
+zelrtp_run(${MUSL_GCC} ${host_flags} -I${PROJECT_DIR}/src/platform
+    ${PROJECT_DIR}/tests/platform/standin_probe.c ${library} ${build}/src/libnoxlog.so.1
+    -Wl,-rpath,${build}/src -o ${WORK_DIR}/standin_probe)
+zelrtp_run(${WORK_DIR}/standin_probe odd-entries)

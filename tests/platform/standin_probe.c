@@ -10,7 +10,11 @@
  *                                    them all; each must return 8 at once
  *   standin_probe client-on-2        fd 2 closed (before load, or now after one
  *                                    entry) and a client's socket taking its
- *                                    number: the client must get only frames */
+ *                                    number: the client must get only frames
+ *   standin_probe odd-entries        no file name, no format, a file name longer
+ *                                    than a line: each still one whole line
+ *                                    (run on glibc and on musl, which crashes
+ *                                    where glibc forgives a null format) */
 #define _POSIX_C_SOURCE 200809L
 
 #include <errno.h>
@@ -95,6 +99,38 @@ static int client_on_2(void) {
   return 0;
 }
 
+static int odd_entries(void) {
+  enum { line_max = 1024 };
+  static char long_name[3000];
+  memset(long_name, 'n', sizeof long_name - 1);
+  static const char *const want[] = {"[4/6052] ?:7 text\n", "[4/6052] f.c:7 \n", NULL};
+  int out[2];
+  if (pipe(out) != 0) FAIL("pipe: %s", strerror(errno));
+  dup2(out[1], STDERR_FILENO); /* a new pipe on stderr after load is followed */
+  close(out[1]);
+  /* Through a pointer, which carries no format check: a null format is the point. */
+  int32_t (*const log)(int32_t, int32_t, const char *, int32_t, const char *, ...) =
+      noxLogModuleEventSimple;
+  if (log(4, 6052, NULL, 7, "text") != 0 || log(4, 6052, "f.c", 7, NULL) != 0 ||
+      log(4, 6052, long_name, 7, "text") != 0)
+    FAIL("an entry was not written");
+  close(STDERR_FILENO);
+  char got[4 * line_max];
+  size_t used = 0;
+  ssize_t n;
+  while ((n = read(out[0], got + used, sizeof got - used)) > 0) used += (size_t)n;
+  size_t at = 0;
+  for (int i = 0; want[i] != NULL; at += strlen(want[i++]))
+    if (used < at + strlen(want[i]) || memcmp(got + at, want[i], strlen(want[i])) != 0)
+      FAIL("entry %d arrived as %.*s", i, (int)(used - at), got + at);
+  /* The long name fills the line, cut to leave room for its '\n'. */
+  if (used - at != line_max || memcmp(got + at, "[4/6052] nnn", 12) != 0 || got[used - 1] != '\n' ||
+      memchr(got + at, '\n', line_max - 1) != NULL)
+    FAIL("the long-named entry arrived as %zu bytes", used - at);
+  printf("odd entries ok\n");
+  return 0;
+}
+
 int main(int argc, char **argv) {
   /* Only stdin, stdout and stderr are the parent's to give. */
   for (int fd = 3; fd < 1024; ++fd) close(fd);
@@ -102,5 +138,6 @@ int main(int argc, char **argv) {
     return log_entries(strtol(argv[2], NULL, 10), strtol(argv[3], NULL, 10));
   if (argc == 3 && strcmp(argv[1], "sends") == 0) return framed_sends(strtol(argv[2], NULL, 10));
   if (argc == 2 && strcmp(argv[1], "client-on-2") == 0) return client_on_2();
-  FAIL("usage: standin_probe log COUNT LENGTH | sends COUNT | client-on-2");
+  if (argc == 2 && strcmp(argv[1], "odd-entries") == 0) return odd_entries();
+  FAIL("usage: standin_probe log COUNT LENGTH | sends COUNT | client-on-2 | odd-entries");
 }

@@ -415,31 +415,12 @@ TEST_F(StandinTest, AnEntryIsOneLineCutToTheLimit) {
   }
 }
 
+// standin_probe odd-entries checks itself; here on this build's C library, and
+// on musl by the musl check.
 TEST_F(StandinTest, AnOddFileOrFormatStillMakesOneLine) {
-  const std::string longName(3000, 'n');
-  struct Case {
-    const char *name;
-    const char *file;
-    const char *format;
-    std::string line;
-  };
-  const Case cases[] = {
-      {"no file name", nullptr, "text", "[4/6052] ?:7 text\n"},
-      {"no format", "f.c", nullptr, "[4/6052] f.c:7 \n"},
-      {"a file name longer than the line", longName.c_str(), "text",
-       "[4/6052] " + longName.substr(0, kLineMax - 1 - 9) + "\n"},
-  };
-  // Through a pointer, which carries no format check: a null or chosen format is the point.
-  int32_t (*const log)(int32_t, int32_t, const char *, int32_t, const char *, ...) =
-      noxLogModuleEventSimple;
-  Pipe pipe;
-  for (const Case &c : cases) {
-    {
-      StderrIs stderrIs(pipe.fds[1]);
-      EXPECT_EQ(log(4, 6052, c.file, 7, c.format), 0) << c.name;
-    }
-    EXPECT_EQ(drain(pipe.fds[0]), c.line) << c.name;
-  }
+  const ProbeResult probe = runProbe({"odd-entries"}, STDERR_FILENO);
+  EXPECT_EQ(probe.status, 0) << probe.out;
+  EXPECT_EQ(probe.out, "odd entries ok\n");
 }
 
 // A file that can take only part of a line keeps whole lines only, and the
