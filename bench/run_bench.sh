@@ -13,6 +13,8 @@ csv=$build/bench/send_cost.csv
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "${ZELRTP_BENCH_CPU:-1}")
 "${pin[@]}" "$build/bench/zelrtp_bench" --benchmark_counters_tabular=true --sweep="$csv"
+"${pin[@]}" "$build/bench/zelrtp_standin_bench" --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true
 if command -v gnuplot >/dev/null; then
   "$here/plot_send_cost.sh" "$csv" "${csv%.csv}.svg"
 fi
