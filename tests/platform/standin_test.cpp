@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <stdarg.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <sys/socket.h>
@@ -95,6 +97,39 @@ std::string wholeSignalState() {
              (sigismember(&pending, s) == 1 ? "P" : "-");
   return state;
 }
+
+// Where /proc is not mounted, the stand-in's per-line open of /proc/self/fd/2
+// fails; a test sets this to make it so. Every other open passes through.
+std::atomic<bool> procMissing{false};
+
+int openUnlessProcMissing(const char *path, int flags, va_list args) {
+  const mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  if (procMissing.load() && strcmp(path, "/proc/self/fd/2") == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+}  // namespace
+
+extern "C" int open(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = openUnlessProcMissing(path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+extern "C" int open64(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = openUnlessProcMissing(path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+namespace {
 
 // What the stand-in writes ahead of a line when `n` entries were dropped.
 std::string dropNotice(unsigned long n) {
@@ -533,6 +568,34 @@ TEST_F(StandinTest, AClientSocketThatTakesStderrsNumberGetsOnlyItsFrames) {
   EXPECT_EQ(closedAfter.status, 0) << closedAfter.out;
   stderrAtLoad.closeWriter();
   EXPECT_EQ(drain(stderrAtLoad.fds[0]), "[4/6052] f.c:7 stderr still open\n");
+}
+
+// Without /proc a pipe is written when poll reports room for a line, and a
+// terminal, which reports room for any byte, gets nothing: never a wait.
+TEST_F(StandinTest, WithoutProcAPipeIsStillWrittenAndATerminalIsLeftAlone) {
+  struct ProcMissing {
+    ProcMissing() { procMissing = true; }
+    ~ProcMissing() { procMissing = false; }
+  } missing;
+  Pipe pipe;
+  Terminal tty(false);
+  ASSERT_GE(tty.terminal, 0);
+  {
+    StderrIs stderrIs(pipe.fds[1]);
+    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "room"), 0);
+    const size_t filled = fillUntilFull(pipe.fds[1]);
+    EXPECT_TRUE(finishesWithin(
+        std::chrono::seconds(3),
+        [] { EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "full"), -1); },
+        [&] { drain(pipe.fds[0]); }))
+        << "an entry waited for the pipe's reader";
+    EXPECT_EQ(drain(pipe.fds[0]), "[4/6052] f.c:7 room\n" + std::string(filled, '\0'));
+  }
+  {
+    StderrIs stderrIs(tty.terminal);
+    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "terminal"), -1);
+  }
+  EXPECT_EQ(drain(tty.master), "");
 }
 
 TEST_F(StandinTest, LinesFromManyThreadsArriveWhole) {
