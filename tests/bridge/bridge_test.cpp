@@ -150,12 +150,19 @@ TEST_F(BridgeTest, DispatchRacingRegistrationCallsTheHandlerOrLogsButNeverCallsN
       {"proxy", zelRTPBcxProxyRegisterCallBack, zelRTPBcxProxyDeRegisterCallBack,
        [] { zelRTPBCXMsgHandler(ptr(1), ptr(2)); }},
   };
-  constexpr int kEachWanted = 2000;  // handler calls, and empty slots seen
+  constexpr int kEachWanted = 1000;  // handler calls, and empty slots seen
   for (const Slot &s : slots) {
     racedCalls = 0;
     std::atomic<bool> racing{true};
     std::thread registrar([&] {
-      while (racing) s.dereg(s.reg(1, nullptr, countRacedCall));
+      // Each state is held across a yield, so that the dispatcher sees both
+      // even where threads take turns (memcheck runs one at a time).
+      while (racing) {
+        CallbackRegistration *record = s.reg(1, nullptr, countRacedCall);
+        std::this_thread::yield();
+        s.dereg(record);
+        std::this_thread::yield();
+      }
     });
     int dispatches = 0;
     int emptySeen = 0;

@@ -18,13 +18,13 @@
 // How many times longer a real-time bound may be stretched in this run.
 inline int realTimeScale() {
 #ifdef ZELRTP_TESTS_HAVE_VALGRIND_H
-  if (RUNNING_ON_VALGRIND) return 3;
+  if (RUNNING_ON_VALGRIND) return 2;
 #endif
   return 1;
 }
 
 // The longest a call that promises `promise` may take on a loaded machine:
-// twice the promise, three times that again under memcheck.
+// twice the promise, and twice that again under memcheck.
 inline std::chrono::milliseconds realTimeBound(std::chrono::milliseconds promise) {
   return 2 * promise * realTimeScale();
 }
