@@ -156,7 +156,8 @@ TEST_F(BridgeTest, DispatchRacingRegistrationCallsTheHandlerOrLogsButNeverCallsN
     std::atomic<bool> racing{true};
     std::thread registrar([&] {
       // Each state is held across a yield, so that the dispatcher sees both
-      // even where threads take turns (memcheck runs one at a time).
+      // even where threads take turns (memcheck runs one at a time, and hands
+      // the turn over only at a yield or a blocking call).
       while (racing) {
         CallbackRegistration *record = s.reg(1, nullptr, countRacedCall);
         std::this_thread::yield();
@@ -171,6 +172,9 @@ TEST_F(BridgeTest, DispatchRacingRegistrationCallsTheHandlerOrLogsButNeverCallsN
            std::chrono::steady_clock::now() < deadline) {
       s.dispatch();
       emptySeen = ++dispatches - racedCalls;
+      // A short sleep now and then: the registrar gets turns where threads
+      // take them one at a time, which a yield alone does not promise.
+      if (dispatches % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(1));
       if (dispatches % 1024 == 0) recording_logger::clear();  // the log stays small
     }
     racing = false;
