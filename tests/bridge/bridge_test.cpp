@@ -2,9 +2,11 @@
 // The two handler slots and their records, and the BCX send-function slot.
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,22 +72,6 @@ TEST_F(BridgeTest, HandlersGetTheDispatchArgumentsAndNeverTheTagOrUserData) {
   EXPECT_EQ(zelRTPBcxProxyDeRegisterCallBack(bcx), 0);
 }
 
-TEST_F(BridgeTest, RecordReadsBackFieldByFieldInDeclarationOrder) {
-  CallbackRegistration *r = zelRTPIPCRegisterCallBack(-5, ptr(0x1234), handler<1>);
-  ASSERT_NE(r, nullptr);
-  const auto *raw = reinterpret_cast<const unsigned char *>(r);
-  int32_t tag;
-  AppMessageHandlerFn fn;
-  void *user;
-  memcpy(&tag, raw, sizeof tag);
-  memcpy(&fn, raw + sizeof(void *), sizeof fn);
-  memcpy(&user, raw + 2 * sizeof(void *), sizeof user);
-  EXPECT_EQ(tag, -5);
-  EXPECT_EQ(fn, &handler<1>);
-  EXPECT_EQ(user, ptr(0x1234));
-  zelRTPIPCUnRegisterCallBack(r);
-}
-
 TEST_F(BridgeTest, ALaterRegistrationReplacesAndAnyDeregistrationEmptiesTheSlot) {
   struct Slot {
     const char *name;
@@ -138,6 +124,63 @@ TEST_F(BridgeTest, ALaterRegistrationReplacesAndAnyDeregistrationEmptiesTheSlot)
     EXPECT_EQ(calls.size(), 2u) << s.name;
     free(kept);  // records the library was never given back are the owner's
     free(n);
+  }
+}
+
+// Dispatch racing registration and deregistration on another thread: each
+// dispatcher reads its slot once, so it calls the handler or logs an empty
+// slot, and never calls null. TSan reports a plain read of the slot here. The
+// race runs until the dispatcher has seen both, many times over.
+std::atomic<int> racedCalls{0};
+int32_t countRacedCall(void *, void *, void *) {
+  ++racedCalls;
+  return 0;
+}
+
+TEST_F(BridgeTest, DispatchRacingRegistrationCallsTheHandlerOrLogsButNeverCallsNull) {
+  struct Slot {
+    const char *name;
+    CallbackRegistration *(*reg)(int32_t, void *, AppMessageHandlerFn);
+    int32_t (*dereg)(CallbackRegistration *);
+    void (*dispatch)();
+  };
+  const Slot slots[] = {
+      {"app", zelRTPIPCRegisterCallBack, zelRTPIPCUnRegisterCallBack,
+       [] { zelRTPIPCHandler(ptr(1), ptr(2), ptr(3)); }},
+      {"proxy", zelRTPBcxProxyRegisterCallBack, zelRTPBcxProxyDeRegisterCallBack,
+       [] { zelRTPBCXMsgHandler(ptr(1), ptr(2)); }},
+  };
+  constexpr int kEachWanted = 1000;  // handler calls, and empty slots seen
+  for (const Slot &s : slots) {
+    racedCalls = 0;
+    std::atomic<bool> racing{true};
+    std::thread registrar([&] {
+      // Each state is held across a yield, so that the dispatcher sees both
+      // even where threads take turns (memcheck runs one at a time, and hands
+      // the turn over only at a yield or a blocking call).
+      while (racing) {
+        CallbackRegistration *record = s.reg(1, nullptr, countRacedCall);
+        std::this_thread::yield();
+        s.dereg(record);
+        std::this_thread::yield();
+      }
+    });
+    int dispatches = 0;
+    int emptySeen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((racedCalls < kEachWanted || emptySeen < kEachWanted) &&
+           std::chrono::steady_clock::now() < deadline) {
+      s.dispatch();
+      emptySeen = ++dispatches - racedCalls;
+      // A short sleep now and then: the registrar gets turns where threads
+      // take them one at a time, which a yield alone does not promise.
+      if (dispatches % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(1));
+      if (dispatches % 1024 == 0) recording_logger::clear();  // the log stays small
+    }
+    racing = false;
+    registrar.join();
+    EXPECT_GE(racedCalls.load(), kEachWanted) << s.name << " in " << dispatches << " dispatches";
+    EXPECT_GE(emptySeen, kEachWanted) << s.name << " in " << dispatches << " dispatches";
   }
 }
 

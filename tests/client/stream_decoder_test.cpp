@@ -104,4 +104,17 @@ TEST(StreamDecoderTest, MalformedFrameIsReportedAndNothingAfterItIsYielded) {
   }
 }
 
+// The longest error the decoder can give: the largest length at the largest
+// stream offset. No test can feed 2^64 bytes, so the offset is set where such
+// a stream would have brought it; the text must arrive whole.
+TEST(StreamDecoderTest, TheLongestErrorTextArrivesWhole) {
+  const Bytes header = {0x02, 0x34, 0x12, 0xFF, 0xFF};
+  Collector c;
+  c.decoder.offset = UINT64_MAX;
+  EXPECT_EQ(c.feed(header.data(), header.size()), -1);
+  EXPECT_TRUE(c.frames.empty());
+  EXPECT_STREQ(zelrtp_client_error(&c.decoder),
+               "malformed frame at stream offset 18446744073709551615: payload length 65535");
+}
+
 }  // namespace

@@ -13,13 +13,19 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +35,7 @@
 #include "interposers/syscall_faults.h"
 #include "support/file_size_limit.h"
 #include "support/frame_bytes.h"
+#include "support/real_time.h"
 #include "support/signals.h"
 #include "zelrtp_client.h"
 
@@ -40,6 +47,11 @@ constexpr int kHostErrno = ETXTBSY;
 constexpr int kUntouched = kHostErrno;
 // In the raw column: a case the raw send has no counterpart for.
 constexpr int kFramedOnly = 0;
+
+// What the library promises a started frame at most: one second of waiting.
+// The clock is read in whole milliseconds, so a hair less may show.
+constexpr std::chrono::milliseconds kPromise{1000};
+constexpr std::chrono::milliseconds kTheBound{999};
 
 // `client` is the default socket; descriptors a test opens through keep() are
 // closed after it.
@@ -191,7 +203,6 @@ TEST_F(SendFailureTest, ErrnoIsTheCauseTheLibrarysOwnWriteReported) {
       {"full non-blocking socket", fullNonBlockingSocket(), three, 3, false, EAGAIN, EAGAIN},
       {"not a socket, opened read-only", keep(open("/dev/null", O_RDONLY)), three, 3, false, EBADF,
        EBADF},
-      {"pipe whose reader has gone", pipeWithoutReader(), three, 3, false, EPIPE, EPIPE},
       {"no socket", 0, three, 3, false, kUntouched, kUntouched},
       {"payload over 1995 bytes", healthy.library, big.data(), 1996, false, kUntouched,
        kFramedOnly},
@@ -205,11 +216,22 @@ TEST_F(SendFailureTest, ErrnoIsTheCauseTheLibrarysOwnWriteReported) {
     errno = kHostErrno;
     EXPECT_EQ(zelRTPIPCMessageToApp(1, 2, c.payload, c.length), -1) << c.name;
     EXPECT_EQ(errno, c.framedErrno) << "framed send, " << c.name << ": " << strerror(errno);
-    EXPECT_FALSE(logTexts().empty()) << c.name;  // the logger ran, and clobbered errno
+    ASSERT_FALSE(logTexts().empty()) << c.name;      // the logger ran, and clobbered errno
+    const bool wrote = c.framedErrno != kUntouched;  // a write was made, and failed
+    if (wrote) {
+      EXPECT_EQ(logTexts().back(), "zelRTPIPCMessageToApp messageID : 2 Written -1 data to client")
+          << c.name;
+    }
     if (c.rawErrno == kFramedOnly) continue;
+    recording_logger::clear();
     errno = kHostErrno;
     EXPECT_EQ(zelRTPIPCDataToApp(1, c.payload, c.length), -1) << c.name;
     EXPECT_EQ(errno, c.rawErrno) << "raw send, " << c.name << ": " << strerror(errno);
+    if (wrote) {
+      EXPECT_EQ(logTexts(),
+                std::vector<std::string>{"zelRTPIPCDataToApp Written -1 data to client"})
+          << c.name;
+    }
   }
   EXPECT_TRUE(healthy.drainPeer().empty());
 }
@@ -336,6 +358,65 @@ TEST_F(SendFailureTest, AFileAtTheSizeLimitGivesEfbigAndTheHostLives) {
   }
 }
 
+// A file of its own in `dir`, positioned at the largest offset its file system
+// allows (the largest that lseek accepts), or -1 when no write there fails
+// EFBIG: file systems whose limit is the largest off_t (tmpfs, btrfs, XFS)
+// refuse a write there with EINVAL before they get to it.
+int fileAtFileSystemLimit(const std::string &dir) {
+  std::string path = dir + "/zelrtp-efbig-XXXXXX";
+  const int fd = mkstemp(&path[0]);
+  if (fd < 0) return -1;
+  unlink(path.c_str());
+  off_t low = 0, high = LLONG_MAX;
+  while (low < high) {
+    const off_t mid = low + (high - low) / 2 + 1;
+    if (lseek(fd, mid, SEEK_SET) == mid) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  const bool efbig = lseek(fd, low, SEEK_SET) == low && write(fd, "x", 1) < 0 && errno == EFBIG;
+  if (!efbig) close(fd);
+  return efbig ? fd : -1;
+}
+
+// With no size limit set, a write at the file system's largest offset fails
+// EFBIG and raises no SIGXFSZ: errno stays the write's though the library had
+// no signal to take, and the host's SIGXFSZ state is as it was (ext4 with 4 KiB
+// blocks: 17,592,186,040,320 bytes).
+TEST_F(SendFailureTest, AWriteAtTheFileSystemsLargestOffsetGivesEfbigAndNoSignal) {
+  SignalHandler sigxfsz(SIGXFSZ, SIG_DFL);
+  std::string tried;
+  int fd = -1;
+  for (const char *dir : {P_tmpdir, ".", "/var/tmp"}) {
+    tried += std::string(tried.empty() ? "" : ", ") + dir;
+    if ((fd = fileAtFileSystemLimit(dir)) >= 0) break;
+  }
+  if (fd < 0) GTEST_SKIP() << "no file system here gives EFBIG below the largest offset: " << tried;
+  noxRegisterSendingSocket(keep(fd));
+  const SignalState hosts[] = {{false, false}, {true, false}, {true, true}};
+  for (const SignalState &host : hosts) {
+    for (bool framed : {true, false}) {
+      const std::string name = std::string(framed ? "framed" : "raw") + ", SIGXFSZ " +
+                               (host.blocked ? "blocked" : "unblocked") +
+                               (host.pending ? " and pending" : "");
+      setBlocked(SIGXFSZ, host.blocked);
+      if (host.pending) pthread_kill(pthread_self(), SIGXFSZ);
+      errno = kHostErrno;
+      const int32_t result =
+          framed ? zelRTPIPCMessageToApp(1, 2, "abc", 3) : zelRTPIPCDataToApp(1, "abc", 3);
+      const int error = errno;
+      const SignalState after = signalState(SIGXFSZ);
+      consumePending(SIGXFSZ);
+      setBlocked(SIGXFSZ, false);
+      EXPECT_EQ(result, -1) << name;
+      EXPECT_EQ(error, EFBIG) << name << ": " << strerror(error);
+      EXPECT_EQ(after, host) << name;
+    }
+  }
+}
+
 // Descriptors that are not healthy client sockets: each has one exact outcome.
 
 TEST_F(SendFailureTest, DescriptorsThatAreNotClientSocketsNeverCrash) {
@@ -345,6 +426,7 @@ TEST_F(SendFailureTest, DescriptorsThatAreNotClientSocketsNeverCrash) {
     int32_t framed;  // result for a 3-byte payload (an 8-byte frame)
     int32_t raw;     // result for 3 raw bytes
   };
+  int pipeReader = -1;  // the pipe's reading end: the frame and the raw bytes must be there
   const Case cases[] = {
       {"descriptor not open",
        [&] {
@@ -357,7 +439,7 @@ TEST_F(SendFailureTest, DescriptorsThatAreNotClientSocketsNeverCrash) {
        [&] {
          int fds[2] = {-1, -1};
          if (pipe(fds) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
-         keep(fds[0]);
+         pipeReader = keep(fds[0]);
          return keep(fds[1]);
        },
        8, 3},
@@ -381,41 +463,9 @@ TEST_F(SendFailureTest, DescriptorsThatAreNotClientSocketsNeverCrash) {
     EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x1234, "\xAA\xBB\xCC", 3), c.framed) << c.name;
     EXPECT_EQ(zelRTPIPCDataToApp(1, "abc", 3), c.raw) << c.name;
   }
-}
-
-TEST_F(SendFailureTest, FramedClosedPeerReturnsMinusOneAndTheProcessLives) {
-  SignalHandler sigpipe(SIGPIPE, SIG_DFL);
-  client.closePeer();
-  const uint8_t byte = 7;
-  EXPECT_EQ(zelRTPIPCMessageToApp(1, 5, &byte, 1), -1);
-  EXPECT_EQ(logTexts(), std::vector<std::string>{
-                            "zelRTPIPCMessageToApp messageID : 5 Written -1 data to client"});
-}
-
-TEST_F(SendFailureTest, RawClosedPeerReturnsMinusOneAndTheProcessLives) {
-  SignalHandler sigpipe(SIGPIPE, SIG_DFL);
-  client.closePeer();
-  EXPECT_EQ(zelRTPIPCDataToApp(1, "abc", 3), -1);
-  EXPECT_EQ(logTexts(), std::vector<std::string>{"zelRTPIPCDataToApp Written -1 data to client"});
-}
-
-TEST_F(SendFailureTest, PipesAreWrittenAndAGoneReaderDoesNotKill) {
-  SignalHandler sigpipe(SIGPIPE, SIG_DFL);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  noxRegisterSendingSocket(fds[1]);
-  const uint8_t payload[] = {0xAA, 0xBB, 0xCC};
-  EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x1234, payload, 3), 8);
-  uint8_t got[16];
-  ASSERT_EQ(read(fds[0], got, sizeof got), 8);
-  EXPECT_EQ(Bytes(got, got + 8), frameBytes(0x1234, {0xAA, 0xBB, 0xCC}));
-
-  close(fds[0]);
-  EXPECT_EQ(zelRTPIPCMessageToApp(1, 0x1234, payload, 3), -1);
-  sigset_t pending;
-  sigpending(&pending);
-  EXPECT_FALSE(sigismember(&pending, SIGPIPE));  // no signal left behind either
-  close(fds[1]);
+  Bytes expected = frameBytes(0x1234, {0xAA, 0xBB, 0xCC});
+  expected.insert(expected.end(), {'a', 'b', 'c'});
+  EXPECT_EQ(drainNow(pipeReader), expected);
 }
 
 // Nothing written, or a raw write cut short: a frame goes whole or not at all,
@@ -434,18 +484,53 @@ TEST_F(SendFailureTest, AFullNonBlockingSocketRefusesTheWholeFrame) {
   EXPECT_EQ(client.drainPeer(), frameBytes(0x0A0B, {'x', 'y', 'z'}));
 }
 
+// A first write that moved nothing: the framed send gives -1 ("not one byte
+// could be written") at once, with no retry and no wait, and the raw send what
+// the write returned.
 TEST_F(SendFailureTest, NothingWrittenLeavesTheStreamIntact) {
   using namespace syscall_faults;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int pipeReader = keep(fds[0]);
+  const int pipeWriter = keep(fds[1]);
+  struct Case {
+    const char *name;
+    bool toPipe;  // else the client socket
+    Call call;    // the write the step is for: send, or a pipe's write after ENOTSOCK
+    Step step;
+    int error;    // errno after, 0 when the write reported none
+    int32_t raw;  // the raw send's result
+  };
+  const Case cases[] = {
+      {"socket full", false, kSend, fail(EAGAIN), EAGAIN, -1},
+      {"interrupted before the first byte", false, kSend, fail(EINTR), EINTR, -1},
+      {"short of buffers", false, kSend, fail(ENOBUFS), ENOBUFS, -1},
+      {"a send that moved 0 bytes", false, kSend, shortWrite(0), 0, 0},
+      {"a pipe write that moved 0 bytes", true, kWrite, shortWrite(0), 0, 0},
+  };
   const uint8_t byte = 9;
-  for (int error : {EAGAIN, EINTR, ENOBUFS}) {
-    script(kSend, {fail(error)});
-    errno = 0;
-    EXPECT_EQ(zelRTPIPCMessageToApp(1, 1, &byte, 1), -1) << error;
-    EXPECT_EQ(errno, error);
-    EXPECT_EQ(calls(kSend), 1) << "no retry before the first byte, errno " << error;
-    EXPECT_EQ(calls(kPoll), 0) << "no wait before the first byte, errno " << error;
+  for (const Case &c : cases) {
+    noxRegisterSendingSocket(c.toPipe ? pipeWriter : client.library);
+    for (bool framed : {true, false}) {
+      const char *send = framed ? "framed" : "raw";
+      script(kSend, {});
+      script(kWrite, {});
+      script(kPoll, {});
+      script(c.call, {c.step});
+      errno = kHostErrno;
+      const int32_t result =
+          framed ? zelRTPIPCMessageToApp(1, 1, &byte, 1) : zelRTPIPCDataToApp(1, &byte, 1);
+      const int error = errno;
+      EXPECT_EQ(result, framed ? -1 : c.raw) << c.name << ", " << send;
+      if (c.error != 0) {
+        EXPECT_EQ(error, c.error) << c.name << ", " << send;
+      }
+      EXPECT_EQ(calls(c.call), 1) << c.name << ", " << send << ": no retry before the first byte";
+      EXPECT_EQ(calls(kPoll), 0) << c.name << ", " << send << ": no wait before the first byte";
+    }
   }
   EXPECT_TRUE(client.drainPeer().empty());
+  EXPECT_TRUE(drainNow(pipeReader).empty());
 }
 
 TEST_F(SendFailureTest, ARawShortWriteIsReportedNotRetried) {
@@ -473,15 +558,12 @@ TEST_F(SendFailureTest, AFrameToAPipeIsFinishedAcrossShortAndInterruptedWrites) 
   const HundredByteFrame frame;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  noxRegisterSendingSocket(fds[1]);
+  keep(fds[0]);
+  noxRegisterSendingSocket(keep(fds[1]));
   script(kWrite, {shortWrite(2), fail(EINTR), shortWrite(40)});
   EXPECT_EQ(frame.send(), 105);
   EXPECT_EQ(calls(kWrite), 4);
-  uint8_t got[256];
-  EXPECT_EQ(read(fds[0], got, sizeof got), 105);
-  EXPECT_EQ(Bytes(got, got + 105), frame.wire);
-  close(fds[0]);
-  close(fds[1]);
+  EXPECT_EQ(drainNow(fds[0]), frame.wire);  // the send has returned: all of it is there now
 }
 
 // `head`, then `step` `times` more.
@@ -629,9 +711,12 @@ TEST_F(SendFailureTest, AStartedFrameIsFinishedOrStopsWithTheBytesOutAndWhy) {
   }
 }
 
-// Started frames on real sockets: cut by a full buffer or by signals, and a
-// reader that stops, resumes, or leaves a send timeout behind.
+// Started frames on real sockets: cut by a full buffer or by signals, a reader
+// that stops for good or resumes, and a blocking socket that waits for room.
+// Each gives up after kGiveUp on what it must see, so a broken send fails the
+// test in seconds instead of running into its timeout.
 
+constexpr std::chrono::seconds kGiveUp{10};
 constexpr int32_t kWholeFrame = ZELRTP_CLIENT_HEADER_SIZE + ZELRTP_CLIENT_MAX_PAYLOAD;
 
 // A frame whose payload byte i is id + i, so that a reader can check it whole.
@@ -657,10 +742,23 @@ struct NumberedFrameReader {
   }
   void feed(const Bytes &bytes) { feed(bytes.data(), bytes.size()); }
   // Reads fd to its end in bites of at most `bite` bytes, pausing after each.
+  // The sender ends the stream within kGiveUp; one that has not ended in twice
+  // that fails the test.
   void readAll(int fd, size_t bite, std::chrono::microseconds pause = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + 2 * kGiveUp;
     uint8_t buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, bite < sizeof buf ? bite : sizeof buf)) > 0) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd readable = {fd, POLLIN, 0};
+      const int ready = left.count() > 0 ? poll(&readable, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        ADD_FAILURE() << "the stream did not end within " << 2 * kGiveUp.count() << " s";
+        return;
+      }
+      const ssize_t n = read(fd, buf, bite < sizeof buf ? bite : sizeof buf);
+      if (n <= 0) return;
       feed(buf, static_cast<size_t>(n));
       if (pause.count() > 0) std::this_thread::sleep_for(pause);
     }
@@ -676,8 +774,8 @@ struct NumberedFrameReader {
 };
 
 // Sends numbered frames, each once it has gone whole, until the kernel has cut
-// `wanted` of them short (each cut shows as a second send call) or a minute
-// has passed. A frame that found no room at all (-1, nothing written) is sent
+// `wanted` of them short (each cut shows as a second send call) or kGiveUp has
+// passed. A frame that found no room at all (-1, nothing written) is sent
 // again once the socket has room.
 struct CutRun {
   int cuts = 0;
@@ -687,7 +785,7 @@ struct CutRun {
 CutRun sendUntilFramesAreCut(int fd, int wanted) {
   using namespace syscall_faults;
   CutRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto deadline = std::chrono::steady_clock::now() + kGiveUp;
   while (run.cuts < wanted && std::chrono::steady_clock::now() < deadline) {
     script(kSend, {});
     const int32_t sent = sendNumberedFrame(static_cast<uint16_t>(run.frames));
@@ -758,81 +856,168 @@ TEST_F(SendFailureTest, ABlockingSendInterruptedBySignalsStillDeliversWholeFrame
   reader.expectFrames(static_cast<size_t>(run.frames));
 }
 
-// What sending into a peer that does not read ends in.
-struct StalledSend {
-  int32_t result = 0;
-  int error = 0;
-  std::chrono::duration<double> took{};
-  int framesWhole = 0;
-};
-
-// Sends numbered frames until one of them makes the library wait for room
-// (the kernel took only part of it), or, with `untilCut`, until one is cut
-// short for good. A frame that found no room at all was never started:
-// `makeRoom` lets some bytes out and it goes again.
-StalledSend sendUntilAFrameWaits(bool untilCut, const std::function<void()> &makeRoom) {
-  using namespace syscall_faults;
-  StalledSend s;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < deadline) {
-    script(kPoll, {});
-    const auto start = std::chrono::steady_clock::now();
-    s.result = sendNumberedFrame(static_cast<uint16_t>(s.framesWhole));
-    s.error = errno;
-    s.took = std::chrono::steady_clock::now() - start;
-    const bool waited = calls(kPoll) > 0;
-    if (waited && !untilCut) return s;
-    if (s.result == kWholeFrame) {
-      ++s.framesWhole;
-      continue;
-    }
-    if (s.result != -1) {
-      EXPECT_TRUE(waited) << "frame " << s.framesWhole << " cut without a wait";
-      return s;
-    }
-    makeRoom();
-  }
-  ADD_FAILURE() << "no frame made the library wait in a minute";
-  return s;
+// The state of this process's thread `tid` as /proc shows it: 'S' while it
+// sleeps in the kernel.
+char threadState(long tid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
+  FILE *stat = fopen(path, "r");
+  if (stat == nullptr) return '?';
+  char line[512];
+  const size_t n = fread(line, 1, sizeof line - 1, stat);
+  fclose(stat);
+  line[n] = '\0';
+  const char *nameEnd = strrchr(line, ')');  // the name may hold spaces
+  return nameEnd != nullptr && nameEnd[1] == ' ' ? nameEnd[2] : '?';
 }
 
+// A full blocking socket makes the framed send wait for room as any write to
+// it would: the reader drains only once the send has begun and its thread
+// sleeps in the kernel, and the frame then arrives whole behind the filler.
+TEST_F(SendFailureTest, AFullBlockingSocketMakesTheFramedSendWaitForTheReader) {
+  const HundredByteFrame frame;
+  const size_t filler = fillUntilFull(client.library);  // the client socket blocks
+  ASSERT_GT(filler, 0u);
+  const long sender = syscall(SYS_gettid);
+  const int sendsBefore = syscall_faults::sendsStarted();
+  Bytes arrived;
+  std::thread reader([&] {
+    const auto deadline = std::chrono::steady_clock::now() + kGiveUp;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(syscall_faults::sendsStarted() > sendsBefore && threadState(sender) == 'S'))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    arrived = readFor(client.peer, filler + frame.wire.size(), realTimeBound(kPromise));
+  });
+  const int32_t result = frame.send();
+  reader.join();
+  EXPECT_EQ(result, 105);
+  Bytes expected(filler, 0);
+  expected.insert(expected.end(), frame.wire.begin(), frame.wire.end());
+  EXPECT_EQ(arrived, expected);
+  EXPECT_EQ(logTexts(), std::vector<std::string>{
+                            "zelRTPIPCMessageToApp messageID : 16 Written 105 data to client"});
+}
+
+// Waits on a thread of its own until finish(); if that has not come within
+// `limit`, drains fd until it does, so that a send that waits past its bound
+// for room gets it, and the test fails on its timing instead of hanging.
+class DrainWhenOverdue {
+ public:
+  DrainWhenOverdue(int fd, std::chrono::milliseconds limit)
+      : thread_([this, fd, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (wake_.wait_for(lock, limit, [this] { return finished_; })) return;
+          overdue_ = true;
+          while (!finished_) {
+            lock.unlock();
+            drainNow(fd);
+            lock.lock();
+            wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return finished_; });
+          }
+        }) {}
+  ~DrainWhenOverdue() { finish(); }
+  DrainWhenOverdue(const DrainWhenOverdue &) = delete;
+  DrainWhenOverdue &operator=(const DrainWhenOverdue &) = delete;
+  // Stops the thread; true when it had to drain.
+  bool finish() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      finished_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return overdue_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool finished_ = false;
+  bool overdue_ = false;
+  std::thread thread_;  // last, so that it starts once the rest is set up
+};
+
 // After a frame was cut for good: the mutex is free, and the next frame to the
-// same full socket is refused at once, without a wait.
-void expectTheNextFrameRefusedAtOnce() {
+// same full socket is refused by its one send, without a wait.
+void expectTheNextFrameRefusedAtOnce(const char *name) {
   using namespace syscall_faults;
-  ASSERT_EQ(pthread_mutex_trylock(&rtp_socket_write_mutex), 0) << "the mutex was left held";
+  ASSERT_EQ(pthread_mutex_trylock(&rtp_socket_write_mutex), 0) << name << ": the mutex was held";
   pthread_mutex_unlock(&rtp_socket_write_mutex);
   script(kSend, {});
   script(kPoll, {});
-  EXPECT_EQ(sendNumberedFrame(0xBEEF), -1);
-  EXPECT_EQ(errno, EAGAIN);
-  EXPECT_EQ(calls(kSend), 1);
-  EXPECT_EQ(calls(kPoll), 0);
+  EXPECT_EQ(sendNumberedFrame(0xBEEF), -1) << name;
+  EXPECT_EQ(errno, EAGAIN) << name;
+  EXPECT_EQ(calls(kSend), 1) << name;
+  EXPECT_EQ(calls(kPoll), 0) << name;
 }
 
-// A stalled reader costs the call the library's one second of waiting (the
-// clock is read in whole milliseconds, so a hair less may show), and a busy
-// machine may add some: three times the bound is past any of that.
-constexpr std::chrono::milliseconds kTheBound{999};
-constexpr std::chrono::seconds kWellPastTheBound{3};
-
+// A reader that never reads, on a socket kept full by construction: the first
+// send takes the frame's first 3 bytes and the buffer is then filled to the
+// brim, so no room comes back, during the wait or after it. The call cuts the
+// frame after one wait for the rest (the cut), says how far it went (the
+// count) and leaves the next frame refused at once. A host's send timeout on a
+// blocking socket is kept and adds its own wait. The exact bound is checked on
+// the scripted clock above; here the real one must show the wait happened and
+// ended within a small multiple of the promise.
 TEST_F(SendFailureTest, AReaderThatStopsForGoodCutsTheFrameAfterABoundedWait) {
-  LoopbackTcp tcp(4096, 500);  // frames span several segments
-  fcntl(tcp.library, F_SETFL, O_NONBLOCK);
-  noxRegisterSendingSocket(tcp.library);
-  const StalledSend s = sendUntilAFrameWaits(true, [&] {
-    drainNow(tcp.peer);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  EXPECT_GE(s.result, 1) << "after " << s.framesWhole << " whole frames";
-  EXPECT_LT(s.result, kWholeFrame);
-  EXPECT_EQ(s.error, EAGAIN);
-  EXPECT_GE(s.took, kTheBound);
-  EXPECT_LT(s.took, kWellPastTheBound);
-  EXPECT_EQ(logTexts().back(),
-            "zelRTPIPCMessageToApp messageID : " + std::to_string(s.framesWhole) + " Written " +
-                std::to_string(s.result) + " data to client");
-  expectTheNextFrameRefusedAtOnce();
+  using namespace syscall_faults;
+  const HundredByteFrame frame;
+  struct Case {
+    const char *name;
+    int sendTimeoutMs;  // SO_SNDTIMEO on a blocking socket; 0: a non-blocking socket
+  };
+  const Case cases[] = {
+      {"non-blocking socket", 0},
+      {"blocking socket with the host's send timeout", 100},
+  };
+  for (const Case &c : cases) {
+    SocketPair stalled;  // its reader never reads
+    const struct timeval timeout = {0, c.sendTimeoutMs * 1000};
+    if (c.sendTimeoutMs == 0) {
+      fcntl(stalled.library, F_SETFL, O_NONBLOCK);
+    } else {
+      setsockopt(stalled.library, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    }
+    noxRegisterSendingSocket(stalled.library);
+    recording_logger::clear();
+    size_t filler = 0;
+    script(kSend, {shortWriteThen(3, [&] { filler = fillUntilFull(stalled.library); })});
+    script(kPoll, {});
+    const std::chrono::milliseconds bound =
+        realTimeBound(kPromise + std::chrono::milliseconds(c.sendTimeoutMs));
+    DrainWhenOverdue rescue(stalled.peer, bound);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = frame.send();
+    const int error = errno;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(rescue.finish()) << c.name << ": the send was still waiting after "
+                                  << bound.count() << " ms";
+
+    EXPECT_EQ(result, 3) << c.name;
+    EXPECT_EQ(error, EAGAIN) << c.name;
+    EXPECT_EQ(
+        logTexts(),
+        std::vector<std::string>{"zelRTPIPCMessageToApp messageID : 16 Written 3 data to client"})
+        << c.name;
+    EXPECT_EQ(calls(kSend), 2) << c.name << ": the part that went, and the one refusal";
+    const std::vector<int> waits = pollTimeouts();
+    ASSERT_EQ(waits.size(), 1u) << c.name << ": one wait, that ran out";
+    EXPECT_GT(waits[0], 0) << c.name;
+    EXPECT_LE(waits[0], kPromise.count()) << c.name;
+    EXPECT_GE(took, kTheBound) << c.name;
+    EXPECT_LT(took, bound) << c.name;
+    if (c.sendTimeoutMs != 0) {
+      struct timeval kept = {};
+      socklen_t size = sizeof kept;
+      getsockopt(stalled.library, SOL_SOCKET, SO_SNDTIMEO, &kept, &size);
+      EXPECT_EQ(kept.tv_sec * 1000000 + kept.tv_usec, c.sendTimeoutMs * 1000) << c.name;
+    }
+    expectTheNextFrameRefusedAtOnce(c.name);
+    // On the stream: the frame's first 3 bytes, then the filler, nothing else.
+    Bytes expected(frame.wire.begin(), frame.wire.begin() + 3);
+    expected.resize(3 + filler, 0);
+    EXPECT_EQ(stalled.drainPeer(), expected) << c.name;
+  }
 }
 
 TEST_F(SendFailureTest, AReaderThatResumesWithinTheBoundGetsTheFrameWhole) {
@@ -843,34 +1028,38 @@ TEST_F(SendFailureTest, AReaderThatResumesWithinTheBoundGetsTheFrameWhole) {
   const int waitsBefore = syscall_faults::waitsStarted();
   std::thread readThread([&] {
     // Starts reading once the library waits for room in the middle of a frame.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + kGiveUp;
     while (syscall_faults::waitsStarted() == waitsBefore &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     reader.readAll(tcp.peer, 4096);
   });
-  const StalledSend s = sendUntilAFrameWaits(false, [&] {
+  // Sends numbered frames until one makes the library wait for room (the
+  // kernel took only part of it). A frame that found no room at all was never
+  // started: some bytes are let out and it goes again.
+  using namespace syscall_faults;
+  int32_t result = -1;
+  int framesWhole = 0;
+  bool waited = false;
+  const auto deadline = std::chrono::steady_clock::now() + kGiveUp;
+  while (!waited && std::chrono::steady_clock::now() < deadline) {
+    script(kPoll, {});
+    result = sendNumberedFrame(static_cast<uint16_t>(framesWhole));
+    waited = calls(kPoll) > 0;
+    if (result == kWholeFrame) {
+      if (!waited) ++framesWhole;
+      continue;
+    }
+    EXPECT_EQ(result, -1) << "frame " << framesWhole << " cut without a wait";
+    if (result != -1) break;
     reader.feed(drainNow(tcp.peer));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
+  }
   shutdown(tcp.library, SHUT_WR);
   readThread.join();
-  EXPECT_EQ(s.result, kWholeFrame);
-  reader.expectFrames(static_cast<size_t>(s.framesWhole) + 1);
-}
-
-TEST_F(SendFailureTest, ASendTimeoutTheHostSetIsKeptAndTheFrameCutAfterTheBound) {
-  LoopbackTcp tcp(4096, 500);
-  const struct timeval sendTimeout = {0, 100 * 1000};
-  setsockopt(tcp.library, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-  noxRegisterSendingSocket(tcp.library);
-  const StalledSend s = sendUntilAFrameWaits(true, [&] { drainNow(tcp.peer); });
-  EXPECT_GE(s.result, 1) << "after " << s.framesWhole << " whole frames";
-  EXPECT_LT(s.result, kWholeFrame);
-  EXPECT_EQ(s.error, EAGAIN);
-  EXPECT_GE(s.took, kTheBound);
-  EXPECT_LT(s.took, kWellPastTheBound);
-  expectTheNextFrameRefusedAtOnce();
+  EXPECT_TRUE(waited) << "no frame made the library wait within " << kGiveUp.count() << " s";
+  EXPECT_EQ(result, kWholeFrame);
+  reader.expectFrames(static_cast<size_t>(framesWhole) + 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,17 +122,14 @@ TEST_F(WireBytesTest, RawSixtyFourKibibytesAndMoreGoOutWhole) {
   Bytes data(70000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 % 251);
   Bytes received;
-  std::thread reader([&] {  // reads until the library's end is shut
-    uint8_t chunk[16384];
-    ssize_t n;
-    while ((n = recv(client.peer, chunk, sizeof chunk, 0)) > 0)
-      received.insert(received.end(), chunk, chunk + n);
+  std::thread reader([&] {  // what it must see, or a deadline that fails the test
+    received = readFor(client.peer, data.size(), std::chrono::seconds(10));
   });
   const int32_t written = zelRTPIPCDataToApp(1, data.data(), static_cast<uint32_t>(data.size()));
-  shutdown(client.library, SHUT_WR);
   reader.join();
   EXPECT_EQ(written, 70000);
   EXPECT_EQ(received, data);
+  EXPECT_TRUE(client.drainPeer().empty());
 }
 
 }  // namespace

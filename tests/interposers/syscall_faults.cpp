@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -22,6 +23,7 @@ struct Script {
 thread_local Script scripts[3];
 thread_local std::vector<int> timeoutsSeen;
 std::atomic<int> waits{0};
+std::atomic<int> sends{0};
 
 // Plain thread-locals: clock_gettime may run before any constructor would.
 constexpr long long kClockStartMs = 1000LL * 1000 * 1000;
@@ -94,6 +96,9 @@ void clear() {
 int waitsStarted() {
   return waits.load();
 }
+int sendsStarted() {
+  return sends.load();
+}
 }  // namespace syscall_faults
 
 // A send or write of `len` bytes, made by `real(bytes)` unless the step says
@@ -107,10 +112,18 @@ ssize_t scriptedWrite(syscall_faults::Call call, size_t len, Real real) {
   }
   if (step != nullptr && step->kind == syscall_faults::Step::kShort && step->bytes < len)
     len = step->bytes;
-  return real(len);
+  const ssize_t n = real(len);
+  if (step != nullptr && step->then) {
+    const int error = errno;
+    const std::function<void()> then = step->then;  // the hook may script this thread again
+    then();
+    errno = error;
+  }
+  return n;
 }
 
 extern "C" ssize_t send(int fd, const void *buf, size_t len, int flags) {
+  ++sends;
   return scriptedWrite(syscall_faults::kSend, len, [&](size_t bytes) {
     return syscall(SYS_sendto, fd, buf, bytes, flags, nullptr, 0);
   });

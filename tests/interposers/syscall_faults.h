@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace syscall_faults {
@@ -16,13 +18,19 @@ enum Call { kSend, kWrite, kPoll };
 
 struct Step {
   enum Kind { kShort, kError, kTimeout, kRoom } kind;
-  size_t bytes;  // kShort (send, write): at most this many bytes go out
-  int error;     // kError: the errno reported, nothing happens
-  int ms;        // poll: how long the call took on the scripted clock
+  size_t bytes;                     // kShort (send, write): at most this many bytes go out
+  int error;                        // kError: the errno reported, nothing happens
+  int ms;                           // poll: how long the call took on the scripted clock
+  std::function<void()> then = {};  // kShort: runs once the bytes are out
 };
 
 inline Step shortWrite(size_t bytes) {
   return {Step::kShort, bytes, 0, 0};
+}
+// At most `bytes` go out, then `then` runs (errno kept): a test fills the
+// socket there, so that the kernel's next answer is "full" by construction.
+inline Step shortWriteThen(size_t bytes, std::function<void()> then) {
+  return {Step::kShort, bytes, 0, 0, std::move(then)};
 }
 // Reports `error`; a poll that fails this way took `ms` first.
 inline Step fail(int error, int ms = 0) {
@@ -56,6 +64,9 @@ void clear();
 // Polls that went to the kernel with a timeout, on any thread: another thread
 // can tell that the library has started to wait.
 int waitsStarted();
+// Calls of send(2) entered, on any thread: another thread can tell that the
+// library has begun to write.
+int sendsStarted();
 
 }  // namespace syscall_faults
 

@@ -44,6 +44,24 @@ Bytes drainNow(int fd) {
   return out;
 }
 
+Bytes readFor(int fd, size_t count, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  Bytes out;
+  uint8_t chunk[65536];
+  while (out.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    struct pollfd readable = {fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) break;
+    const size_t want = count - out.size() < sizeof chunk ? count - out.size() : sizeof chunk;
+    const ssize_t n = read(fd, chunk, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  return out;
+}
+
 Bytes SocketPair::drainPeer() const {
   return drainNow(peer);
 }

@@ -6,10 +6,16 @@
 #include <stddef.h>
 #include <sys/socket.h>
 
+#include <chrono>
+
 #include "support/bytes.h"
 
 // Everything readable on fd (a socket or a pipe) now, without blocking.
 Bytes drainNow(int fd);
+
+// Reads fd until `count` bytes have come, it ends, or `limit` has passed, so
+// that a write the library never made fails the test instead of hanging it.
+Bytes readFor(int fd, size_t count, std::chrono::milliseconds limit);
 
 // A connected AF_UNIX pair; `library` is the end the library writes to.
 struct SocketPair {
