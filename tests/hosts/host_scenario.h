@@ -79,6 +79,9 @@ static int run_scenario(const host_api *z) {
   host_registration *app, *bcx;
   int marker;
 
+  /* A call that never returns (a lock never released) ends the run within
+   * seconds, by SIGALRM's default action. */
+  alarm(10);
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, client) != 0) return 2;
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, session) != 0) return 2;
 
