@@ -158,7 +158,7 @@ void runStress(int library, int peer, int messages, size_t readSize) {
           }
         }
         pthread_mutex_unlock(&rtp_socket_write_mutex);
-        ++progress;
+        if (done == total) ++progress;
       }
       ++finished;
     });
