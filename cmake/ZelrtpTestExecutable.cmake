@@ -1,22 +1,68 @@
 # SPDX-License-Identifier: Apache-2.0
+# How a test of the suite is registered, and when it is not.
+#
+# Labels: `unit` for a test that needs nothing but this build; otherwise each
+# that applies of nested-build, valgrind, abigail, musl, liblog, soong (what it
+# needs). A test that cannot run in this build is not registered at all, and
+# configure says so in one line: `ctest -L <label>` then finds exactly what runs.
+include(GoogleTest)
+
+# zelrtp_not_registered(<test> <why>): the one line configure prints for a test
+# left out of this build.
+function(zelrtp_not_registered test why)
+  message(STATUS "zelrtp: ${test} not registered: ${why}")
+endfunction()
+
+# zelrtp_test_runs_here(<test> <out-var> [NATIVE] [UNSANITIZED] [COMPILER <id>]
+#                       [NEEDS <var> <why-when-false>]...)
+# Sets <out-var> to whether <test> can run in this build: NATIVE, not a cross
+# build; UNSANITIZED, no ZELRTP_SANITIZE; COMPILER, that C++ compiler; each
+# NEEDS variable true (a found tool or package). Otherwise prints the line above.
+function(zelrtp_test_runs_here test out)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "NATIVE;UNSANITIZED" "COMPILER" "NEEDS")
+  set(why "")
+  if(arg_NATIVE AND CMAKE_CROSSCOMPILING)
+    set(why "a cross build (${CMAKE_SYSTEM_PROCESSOR})")
+  elseif(arg_UNSANITIZED AND ZELRTP_SANITIZE)
+    set(why "a sanitized build (${ZELRTP_SANITIZE})")
+  elseif(arg_COMPILER AND NOT CMAKE_CXX_COMPILER_ID STREQUAL arg_COMPILER)
+    set(why "built with ${CMAKE_CXX_COMPILER_ID}; it runs in the ${arg_COMPILER} build")
+  else()
+    while(arg_NEEDS)
+      list(POP_FRONT arg_NEEDS var reason)
+      if(NOT ${var})
+        set(why "${reason}")
+        break()
+      endif()
+    endwhile()
+  endif()
+  if(why)
+    zelrtp_not_registered(${test} "${why}")
+    set(${out} FALSE PARENT_SCOPE)
+  else()
+    set(${out} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # zelrtp_test_executable(<name> SOURCES <file>... [LIBRARIES <lib>...] [TIMEOUT <seconds>])
 #
 # One GoogleTest executable of the suite, each of its tests registered with
-# CTest. It builds under our warnings, sees the tests' and the library's own
-# headers, and exports its symbols: the interposers and loggers it defines must
-# win over the libraries' at symbol resolution. TIMEOUT (default 120 s) makes a
-# hang fail fast instead of at CTest's 25-minute default.
-include(GoogleTest)
-
+# CTest and labelled `unit`. It builds under our warnings, sees the tests' and
+# the library's own headers, and exports its symbols: the interposers and
+# loggers it defines must win over the libraries' at symbol resolution. Each
+# test bounds its own waits; its watchdog (fixtures/watchdog.cpp) ends a test
+# that runs past ZELRTP_TEST_WATCHDOG seconds, and TIMEOUT (default 120 s) is
+# CTest's last resort above both.
 function(zelrtp_test_executable name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "SOURCES;LIBRARIES")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
-  add_executable(${name} ${arg_SOURCES})
+  add_executable(${name} ${arg_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fixtures/watchdog.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE zelrtp GTest::gtest_main ${arg_LIBRARIES})
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   zelrtp_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${arg_TIMEOUT})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES LABELS unit TIMEOUT ${arg_TIMEOUT})
 endfunction()

@@ -7,9 +7,12 @@
 // scripted clock. Readers at the far ends of real socketpairs and a pipe check
 // every byte after every send, or that nothing arrived where the call refuses;
 // a pipe and a socket whose readers have gone check that a gone client costs
-// -1 with EPIPE and never a signal. The model follows each frame's one-second
-// wait to the millisecond: the result, errno, every poll's timeout and the
-// clock must match it.
+// -1 with EPIPE and never a signal. What is checked are the properties every
+// send keeps, not a second copy of how it gets there: the reader's bytes are
+// the frame's first ones, the result and errno agree with them, all of it goes
+// when nothing stands in the way, every wait stays within the one-second bound
+// and the clock with it, and the signal state is the host's. The exact timeouts
+// are the unit tests' scripted-clock table.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,8 +20,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "fuzz_require.h"
@@ -112,100 +118,51 @@ Step pickPollStep(FuzzInput &in) {
                   : syscall_faults::roomAfter(ms);
 }
 
-// What a correct send does with the scripted steps, on the scripted clock;
-// past the script every call takes all it is given, a gone reader gives
-// EPIPE, every wait finds room at once and a pause sleeps its time.
-struct Model {
-  const std::vector<Step> &writes, &polls;
-  bool gone, isPipe, unreadable;  // unreadable: the bytes are a null pointer
-  long long now;                  // the scripted clock
-  size_t w = 0, p = 0;
-  int error = 0;
-  std::vector<int> timeouts;
-  Model(const std::vector<Step> &writeSteps, const std::vector<Step> &pollSteps, bool readerGone,
-        bool pipeEnds, bool nullBytes, long long start)
-      : writes(writeSteps),
-        polls(pollSteps),
-        gone(readerGone),
-        isPipe(pipeEnds),
-        unreadable(nullBytes),
-        now(start) {}
+// A frame's wait for room is bounded: a poll never asks for more than the
+// second it is promised, and a pause between retries is at most this long.
+constexpr long long kBoundMs = 1000;
+constexpr long long kPauseMs = 10;
 
-  // One write: the bytes it moves, or -1 with `error`.
-  ssize_t call(size_t want) {
-    const Step *s = w < writes.size() ? &writes[w++] : nullptr;
-    if (s != nullptr && s->kind == Step::kError) {
-      error = s->error;
-      return -1;
-    }
-    if (s != nullptr && s->bytes < want) want = s->bytes;
-    // A pipe takes a write of nothing even with its reader gone.
-    if (gone && (want > 0 || !isPipe)) {
-      error = EPIPE;
-      return -1;
-    }
-    if (unreadable && want > 0) {
-      error = EFAULT;
-      return -1;
-    }
-    return static_cast<ssize_t>(want);
+// Whether nothing in this send's way can stop it short: no scripted poll at
+// all (every wait finds room at once), no write fault that is not passing, and
+// a reader that is there to take bytes it can read.
+bool nothingStandsInTheWay(const std::vector<Step> &writes, const std::vector<Step> &polls,
+                           bool framed, bool gone, bool unreadable) {
+  if (gone || unreadable || !polls.empty()) return false;
+  for (const Step &s : writes) {
+    // The raw send is one write: any fault of it shows.
+    if (!framed) return false;
+    if (s.kind == Step::kError && s.error != EINTR && s.error != EAGAIN && s.error != ENOBUFS &&
+        s.error != ENOMEM)
+      return false;
   }
-  // One poll of `timeout` ms on `fds` descriptors: 1 room, 0 the time out, -1
-  // a failure with `error`.
-  int poll(int timeout, int fds) {
-    timeouts.push_back(timeout);
-    const Step *s = p < polls.size() ? &polls[p++] : nullptr;
-    if (s == nullptr && fds > 0) return 1;
-    if (s == nullptr || s->kind == Step::kTimeout || (s->kind == Step::kRoom && timeout < s->ms)) {
-      now += timeout;
-      return 0;
-    }
-    now += s->ms;
-    if (s->kind == Step::kRoom) return fds > 0 ? 1 : 0;
-    error = s->error;
-    return -1;
-  }
-  // Waits for room until `deadline`; false with `error` when it ended without.
-  bool waitWritable(long long deadline) {
-    for (;;) {
-      const long long left = deadline - now;
-      const int ready = left > 0 ? poll(static_cast<int>(left), 1) : 0;
-      if (ready > 0) return true;
-      if (ready == 0) {
-        error = EAGAIN;
-        return false;
-      }
-      if (error != EINTR) return false;
-    }
-  }
-  bool pause(long long deadline) {
-    const long long left = deadline - now;
-    if (left <= 0) return false;  // `error` stays the write's
-    const int failed = poll(left < 10 ? static_cast<int>(left) : 10, 0) < 0;
-    return !failed || error == EINTR;
-  }
-  int32_t framed(size_t length) {
-    const ssize_t first = call(length);
-    if (first == static_cast<ssize_t>(length)) return static_cast<int32_t>(first);
-    if (first <= 0) return -1;
-    size_t done = static_cast<size_t>(first);
-    long long deadline = -1;
-    while (done < length) {
-      const ssize_t n = call(length - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && error == EINTR) continue;
-      if (n == 0) break;
-      const bool full = error == EAGAIN;
-      if (!full && error != ENOBUFS && error != ENOMEM) break;
-      if (deadline < 0) deadline = now + 1000;
-      if (!(full ? waitWritable(deadline) : pause(deadline))) break;
-    }
-    return static_cast<int32_t>(done);
-  }
-};
+  // A framed send's first write that fails outright sends nothing: -1.
+  return writes.empty() || writes[0].kind != Step::kError;
+}
+
+// The time the script made the polls take beyond what they asked: a scripted
+// failure takes its own time whatever the timeout, so only the rest is the
+// library's to bound.
+long long scriptedOverrun(const std::vector<Step> &polls, const std::vector<int> &timeouts) {
+  long long over = 0;
+  for (size_t i = 0; i < polls.size() && i < timeouts.size(); ++i)
+    if (polls[i].kind == Step::kError && polls[i].ms > timeouts[i])
+      over += polls[i].ms - (timeouts[i] > 0 ? timeouts[i] : 0);
+  return over;
+}
+
+// The errors this send may report: one its calls were scripted to give, a
+// wait that ran out (EAGAIN), a reader gone (EPIPE), bytes it cannot read.
+bool mayReport(int error, const std::vector<Step> &writes, const std::vector<Step> &polls,
+               bool gone, bool unreadable) {
+  if (error == EAGAIN) return true;
+  if (gone && error == EPIPE) return true;
+  if (unreadable && error == EFAULT) return true;
+  for (const std::vector<Step> *steps : {&writes, &polls})
+    for (const Step &s : *steps)
+      if (s.kind == Step::kError && s.error == error) return true;
+  return false;
+}
 
 // The routing a correct send takes: the registry's socket for the session, or
 // the default one.
@@ -241,46 +198,67 @@ void sendOne(FuzzInput &in, bool outOfService) {
   bool refuses = fd <= 0;
   if (framed) refuses = refuses || length > 1995 || outOfService || (nullPayload && length != 0);
   const bool toPipe = target != nullptr && target->isPipe;
-  Model model(writes, polls, target != nullptr && target->gone, toPipe, !framed && nullPayload,
-              syscall_faults::elapsedMs());
-  std::vector<uint8_t> expected;
-  int32_t want = -1;
-  size_t whole = 0;
-  if (!refuses) {
-    expected = framed ? frameBytes(messageId, payload) : payload;
-    whole = expected.size();
-    want =
-        framed ? model.framed(expected.size()) : static_cast<int32_t>(model.call(expected.size()));
-    expected.resize(want > 0 ? static_cast<size_t>(want) : 0);
-  }
+  const bool gone = target != nullptr && target->gone;
+  const bool unreadable = !framed && nullPayload && length != 0;
+  const std::vector<uint8_t> whole = framed ? frameBytes(messageId, payload) : payload;
 
   // A pipe is written by write(2) once send(2) has said it is not a socket.
   syscall_faults::script(syscall_faults::kSend, toPipe ? std::vector<Step>() : writes);
   syscall_faults::script(syscall_faults::kWrite, toPipe ? writes : std::vector<Step>());
   syscall_faults::script(syscall_faults::kPoll, polls);
+  sigset_t maskBefore, pendingBefore, maskAfter, pendingAfter;
+  pthread_sigmask(SIG_SETMASK, nullptr, &maskBefore);
+  sigpending(&pendingBefore);
+  const long long start = syscall_faults::elapsedMs();
   errno = 0;
   const int32_t got = framed ? zelRTPIPCMessageToApp(sessionId, messageId, bytes, length)
                              : zelRTPIPCDataToApp(sessionId, bytes, length);
   const int error = errno;
-  FUZZ_REQUIRE(got == want);
-  // errno says why a send stopped short of the whole frame, or failed.
-  const bool stopped = framed ? got != static_cast<int32_t>(whole) : got < 0;
-  if (!refuses && stopped) FUZZ_REQUIRE(error == model.error);
-  if (refuses) FUZZ_REQUIRE(error == 0);
-  // Every wait asked for time that was left, and the clock moved as modelled.
-  FUZZ_REQUIRE(syscall_faults::pollTimeouts() == model.timeouts);
-  for (int timeout : model.timeouts) FUZZ_REQUIRE(timeout > 0 && timeout <= 1000);
-  FUZZ_REQUIRE(syscall_faults::elapsedMs() == model.now);
+  const long long took = syscall_faults::elapsedMs() - start;
+  pthread_sigmask(SIG_SETMASK, nullptr, &maskAfter);
+  sigpending(&pendingAfter);
+
+  std::vector<uint8_t> arrived;
   for (int which = 0; which < kClients; ++which) {
-    const std::vector<uint8_t> arrived = client(which).drain();
-    const bool isTarget = !refuses && target == &client(which);
-    FUZZ_REQUIRE(arrived == (isTarget ? expected : std::vector<uint8_t>()));
+    const std::vector<uint8_t> bytesThere = client(which).drain();
+    if (!refuses && target == &client(which))
+      arrived = bytesThere;
+    else
+      FUZZ_REQUIRE(bytesThere.empty());  // nothing goes anywhere else
   }
-  // A write that met a gone reader left no signal behind.
-  sigset_t pending;
-  sigemptyset(&pending);
-  sigpending(&pending);
-  FUZZ_REQUIRE(sigismember(&pending, SIGPIPE) == 0);
+  if (refuses) {
+    // A refusal writes nothing, says -1, and leaves errno alone.
+    FUZZ_REQUIRE(got == -1 && arrived.empty() && error == 0);
+  } else {
+    // What the reader got is the frame's (or the data's) first bytes, and the
+    // result says how many: -1 for none.
+    FUZZ_REQUIRE(arrived.size() <= whole.size());
+    FUZZ_REQUIRE(std::equal(arrived.begin(), arrived.end(), whole.begin()));
+    FUZZ_REQUIRE(got == -1 ? arrived.empty()
+                           : got >= 0 && static_cast<size_t>(got) == arrived.size());
+    // A framed send that wrote anything says so: no 0 for a frame.
+    if (framed) FUZZ_REQUIRE(got != 0);
+    // Short of the whole (a frame cut, or nothing sent), errno says why.
+    const bool short_ = got < 0 || static_cast<size_t>(got) < whole.size();
+    if (short_ && (framed || got < 0))
+      FUZZ_REQUIRE(mayReport(error, writes, polls, gone, unreadable));
+    // Nothing in the way: all of it goes.
+    if (nothingStandsInTheWay(writes, polls, framed, gone, unreadable))
+      FUZZ_REQUIRE(got >= 0 && static_cast<size_t>(got) == whole.size());
+  }
+  // Every wait asked for time that was left of the bound, and the send ended
+  // within the bound and one pause of its start, past what the script itself
+  // made the polls take.
+  const std::vector<int> timeouts = syscall_faults::pollTimeouts();
+  for (int timeout : timeouts) FUZZ_REQUIRE(timeout > 0 && timeout <= kBoundMs);
+  FUZZ_REQUIRE(took <= kBoundMs + kPauseMs + scriptedOverrun(polls, timeouts));
+  if (refuses) FUZZ_REQUIRE(timeouts.empty() && took == 0);
+  // No signal left pending that was not before (a gone reader's SIGPIPE), and
+  // the mask as it was.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&pendingAfter, sig) == 1) FUZZ_REQUIRE(sigismember(&pendingBefore, sig) == 1);
+    FUZZ_REQUIRE(sigismember(&maskAfter, sig) == sigismember(&maskBefore, sig));
+  }
 }
 
 constexpr int kMaxSends = 8;

@@ -9,9 +9,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -65,25 +67,40 @@ struct Reader {
   }
 };
 
+// What the test waits for comes steadily: a sender's next message goes out, the
+// reader's next bytes arrive. Past this long without any of it the run fails
+// (a refusal the senders spin on, a lock never released, a decoder that never
+// returns) instead of waiting for CTest's limit.
+constexpr auto kStall = std::chrono::seconds(10);
+
+using Clock = std::chrono::steady_clock;
+
 // Runs every sender against `library` while one thread reads `peer`. On a
 // non-blocking socket a framed send may find no room at all (-1, nothing
 // written) and a raw write may be short; senders then retry or finish the block
-// themselves, still under the mutex, as a host would.
+// themselves, still under the mutex, as a host would, but no longer than kStall
+// for one message.
 void runStress(int library, int peer, int messages, size_t readSize) {
   resetLibraryGlobals();
   noxRegisterSendingSocket(library);
 
   Reader reader;
+  std::atomic<long> progress{0};  // messages sent and reads done, by anyone
+  std::atomic<int> finished{0};   // threads that have returned
   std::thread readThread([&] {
     uint8_t buf[1 << 16];
     const size_t want = readSize < sizeof buf ? readSize : sizeof buf;
     ssize_t n;
     // Past a malformed frame it keeps draining, so that no sender blocks forever.
-    while ((n = read(peer, buf, want)) > 0)
+    while ((n = read(peer, buf, want)) > 0) {
       zelrtp_client_feed(&reader.decoder, buf, static_cast<size_t>(n), Reader::onFrame, &reader);
+      ++progress;
+    }
+    ++finished;
   });
 
   std::atomic<long> badResults{0};
+  std::atomic<long> stalled{0};
   std::vector<std::thread> senders;
   for (int who = 0; who < kFramedSenders; ++who) {
     senders.emplace_back([&, who] {
@@ -94,14 +111,21 @@ void runStress(int library, int peer, int messages, size_t readSize) {
         int32_t sent;
         // No room yet (EAGAIN): nothing went out, so wait for room and send it
         // again. Any other failure is a fault, not something to spin on.
+        const Clock::time_point giveUp = Clock::now() + kStall;
         while ((sent = zelRTPIPCMessageToApp(1, static_cast<uint16_t>(who), payload, length)) ==
                    -1 &&
-               errno == EAGAIN) {
+               errno == EAGAIN && Clock::now() < giveUp) {
           pollfd writable = {library, POLLOUT, 0};
           poll(&writable, 1, 10);
         }
+        if (sent == -1 && errno == EAGAIN) {
+          ++stalled;
+          break;
+        }
         if (sent != length + 5) ++badResults;
+        ++progress;
       }
+      ++finished;
     });
   }
   for (int r = 0; r < kRawSenders; ++r) {
@@ -109,7 +133,7 @@ void runStress(int library, int peer, int messages, size_t readSize) {
       const int who = kFramedSenders + r;
       const uint16_t id = static_cast<uint16_t>(kRawIdBase + r);
       uint8_t block[ZELRTP_CLIENT_HEADER_SIZE + ZELRTP_CLIENT_MAX_PAYLOAD];
-      for (int seq = 0; seq < messages; ++seq) {
+      for (int seq = 0; seq < messages && stalled == 0; ++seq) {
         // A raw block laid out like a frame, so that the reader can check it.
         const uint16_t length = lengthOf(who, seq);
         if (zelrtp_client_encode_header(block, id, length) != 0) {
@@ -119,6 +143,7 @@ void runStress(int library, int peer, int messages, size_t readSize) {
         fillPayload(block + ZELRTP_CLIENT_HEADER_SIZE, who, seq, length);
         const uint32_t total = ZELRTP_CLIENT_HEADER_SIZE + length;
         uint32_t done = 0;
+        const Clock::time_point giveUp = Clock::now() + kStall;
         pthread_mutex_lock(&rtp_socket_write_mutex);
         while (done < total) {
           const int32_t sent = zelRTPIPCDataToApp(1, block + done, total - done);
@@ -127,16 +152,47 @@ void runStress(int library, int peer, int messages, size_t readSize) {
           } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             ++badResults;
             break;
+          } else if (Clock::now() >= giveUp) {
+            ++stalled;
+            break;
           }
         }
         pthread_mutex_unlock(&rtp_socket_write_mutex);
+        if (done == total) ++progress;
       }
+      ++finished;
     });
   }
+
+  // Joins each thread once it has returned; a thread that is stuck where the
+  // test cannot reach it (in the library, or the decoder) ends the run, since
+  // it holds this frame's locals.
+  const int threads = static_cast<int>(senders.size());
+  auto awaitThreads = [&](int count, const char *what) {
+    long seen = progress.load();
+    Clock::time_point lastProgress = Clock::now();
+    while (finished.load() < count) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (progress.load() != seen) {
+        seen = progress.load();
+        lastProgress = Clock::now();
+      } else if (Clock::now() - lastProgress > kStall) {
+        fprintf(stderr,
+                "StressTest: no message sent and no byte read for %lld s, %d of %d %s still "
+                "running (stuck in the library or the decoder)\n",
+                static_cast<long long>(kStall.count()), count - finished.load(), count, what);
+        fflush(stderr);
+        _exit(1);
+      }
+    }
+  };
+  awaitThreads(threads, "senders");
   for (std::thread &t : senders) t.join();
   shutdown(library, SHUT_WR);
+  awaitThreads(threads + 1, "readers");
   readThread.join();
 
+  EXPECT_EQ(stalled.load(), 0) << "a message found no room for " << kStall.count() << " s";
   EXPECT_EQ(badResults.load(), 0);
   EXPECT_STREQ(zelrtp_client_error(&reader.decoder), "");
   EXPECT_EQ(zelrtp_client_pending(&reader.decoder), 0u);

@@ -10,8 +10,9 @@ zelrtp_readme_block("${text}" "readme-output: demo" want)
 # The README shows a Linux build; a build with the unversioned name says so.
 string(REPLACE "libzelrtp.so.1" "${SONAME}" want "${want}")
 
+# The demo ends in well under a second; one that hangs fails here.
 execute_process(COMMAND ${EMULATOR} ${DEMO} OUTPUT_VARIABLE got ERROR_VARIABLE errors
-                RESULT_VARIABLE rc)
+                RESULT_VARIABLE rc TIMEOUT 20)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the demo failed (${rc}):\n${got}${errors}")
 endif()

@@ -26,6 +26,7 @@ static const struct stream_case cases[] = {
 int main(void) {
   size_t i;
   int failed = 0;
+  alarm(10); /* a read_frames that never returns ends the run within seconds */
   for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     int fds[2];
     int got;

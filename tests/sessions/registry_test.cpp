@@ -48,31 +48,33 @@ TEST_F(RegistryTest, OldestDuplicateWinsLookUpAndRemove) {
   EXPECT_EQ(sessionListHead, nullptr);
 }
 
-TEST_F(RegistryTest, RemoveRelinksHeadMiddleAndTail) {
+// Each removal relinks the list, tail included: the next add lands after
+// what is left, or as the head of a list emptied.
+TEST_F(RegistryTest, RemoveRelinksHeadMiddleTailAndTheOnlyEntryForTheNextAdd) {
   struct Case {
+    const char *what;
+    Entries before;
     uint16_t removed;
     Entries left;
   };
+  const Entries four = {{1, 10}, {2, 20}, {3, 30}, {4, 40}};
   const Case cases[] = {
-      {1, {{2, 20}, {3, 30}, {4, 40}}},  // head
-      {2, {{1, 10}, {3, 30}, {4, 40}}},  // middle
-      {4, {{1, 10}, {2, 20}, {3, 30}}},  // tail
+      {"head", four, 1, {{2, 20}, {3, 30}, {4, 40}}},
+      {"middle", four, 2, {{1, 10}, {3, 30}, {4, 40}}},
+      {"tail", four, 4, {{1, 10}, {2, 20}, {3, 30}}},
+      {"only entry", {{5, 50}}, 5, {}},
   };
   for (const Case &c : cases) {
     resetLibrary();
-    for (uint16_t id = 1; id <= 4; ++id) zelRTPAddSession(id, id * 10);
-    EXPECT_EQ(zelRTPRemoveSession(c.removed), 0) << "removing " << c.removed;
-    EXPECT_EQ(walk(), c.left) << "removing " << c.removed;
+    for (const auto &e : c.before) zelRTPAddSession(e.first, e.second);
+    EXPECT_EQ(zelRTPRemoveSession(c.removed), 0) << c.what;
+    EXPECT_EQ(walk(), c.left) << c.what;
+    EXPECT_EQ(sessionListHead == nullptr, c.left.empty()) << c.what;
+    zelRTPAddSession(6, 60);
+    Entries next = c.left;
+    next.emplace_back(6, 60);
+    EXPECT_EQ(walk(), next) << c.what << ", then an add";
   }
-}
-
-TEST_F(RegistryTest, RemovingTheOnlyEntryEmptiesTheListForTheNextAdd) {
-  zelRTPAddSession(5, 50);
-  EXPECT_EQ(zelRTPRemoveSession(5), 0);
-  EXPECT_EQ(sessionListHead, nullptr);
-  zelRTPAddSession(6, 60);
-  ASSERT_NE(sessionListHead, nullptr);
-  EXPECT_EQ(walk(), (Entries{{6, 60}}));
 }
 
 TEST_F(RegistryTest, OnlyAddLogsAndWithNoArgument) {
