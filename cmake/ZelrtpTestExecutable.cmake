@@ -7,9 +7,10 @@
 # configure says so in one line: `ctest -L <label>` then finds exactly what runs.
 include(GoogleTest)
 
-# zelrtp_not_registered(<test> <why>): the one line configure prints for a test
-# left out of this build.
-function(zelrtp_not_registered test why)
+# zelrtp_not_registered(<tests> <why>...): the one line configure prints for a
+# test (or a list of them, "a, b") left out of this build; the why's pieces join.
+function(zelrtp_not_registered test)
+  string(JOIN "" why ${ARGN})
   message(STATUS "zelrtp: ${test} not registered: ${why}")
 endfunction()
 
@@ -24,7 +25,8 @@ function(zelrtp_test_runs_here test out)
   if(arg_NATIVE AND CMAKE_CROSSCOMPILING)
     set(why "a cross build (${CMAKE_SYSTEM_PROCESSOR})")
   elseif(arg_UNSANITIZED AND ZELRTP_SANITIZE)
-    set(why "a sanitized build (${ZELRTP_SANITIZE})")
+    list(JOIN ZELRTP_SANITIZE "+" sanitizers)
+    set(why "a sanitized build (${sanitizers})")
   elseif(arg_COMPILER AND NOT CMAKE_CXX_COMPILER_ID STREQUAL arg_COMPILER)
     set(why "built with ${CMAKE_CXX_COMPILER_ID}; it runs in the ${arg_COMPILER} build")
   else()
