@@ -568,6 +568,11 @@ TEST_F(StandinTest, AClientSocketThatTakesStderrsNumberGetsOnlyItsFrames) {
   EXPECT_EQ(closedAfter.status, 0) << closedAfter.out;
   stderrAtLoad.closeWriter();
   EXPECT_EQ(drain(stderrAtLoad.fds[0]), "[4/6052] f.c:7 stderr still open\n");
+  // A socket at load, as a journal gives a service, then closed and its number taken.
+  SocketPair journal;
+  const ProbeResult journalClosed = runProbe({"client-on-2"}, journal.library);
+  EXPECT_EQ(journalClosed.status, 0) << journalClosed.out;
+  EXPECT_EQ(drain(journal.peer), "[4/6052] f.c:7 stderr still open\n");
 }
 
 // Without /proc a pipe is written when poll reports room for a line, and a
