@@ -72,19 +72,21 @@ TEST_F(BridgeTest, HandlersGetTheDispatchArgumentsAndNeverTheTagOrUserData) {
   EXPECT_EQ(zelRTPBcxProxyDeRegisterCallBack(bcx), 0);
 }
 
+// The two handler slots, each with its register, deregister and dispatch calls.
+struct Slot {
+  const char *name;
+  CallbackRegistration *(*reg)(int32_t, void *, AppMessageHandlerFn);
+  int32_t (*dereg)(CallbackRegistration *);
+  void (*dispatch)();
+};
+const Slot slots[] = {
+    {"app", zelRTPIPCRegisterCallBack, zelRTPIPCUnRegisterCallBack,
+     [] { zelRTPIPCHandler(ptr(1), ptr(2), ptr(3)); }},
+    {"proxy", zelRTPBcxProxyRegisterCallBack, zelRTPBcxProxyDeRegisterCallBack,
+     [] { zelRTPBCXMsgHandler(ptr(1), ptr(2)); }},
+};
+
 TEST_F(BridgeTest, ALaterRegistrationReplacesAndAnyDeregistrationEmptiesTheSlot) {
-  struct Slot {
-    const char *name;
-    CallbackRegistration *(*reg)(int32_t, void *, AppMessageHandlerFn);
-    int32_t (*dereg)(CallbackRegistration *);
-    void (*dispatch)();
-  };
-  const Slot slots[] = {
-      {"app", zelRTPIPCRegisterCallBack, zelRTPIPCUnRegisterCallBack,
-       [] { zelRTPIPCHandler(ptr(1), ptr(2), ptr(3)); }},
-      {"proxy", zelRTPBcxProxyRegisterCallBack, zelRTPBcxProxyDeRegisterCallBack,
-       [] { zelRTPBCXMsgHandler(ptr(1), ptr(2)); }},
-  };
   for (const Slot &s : slots) {
     calls.clear();
     recording_logger::clear();
@@ -138,18 +140,6 @@ int32_t countRacedCall(void *, void *, void *) {
 }
 
 TEST_F(BridgeTest, DispatchRacingRegistrationCallsTheHandlerOrLogsButNeverCallsNull) {
-  struct Slot {
-    const char *name;
-    CallbackRegistration *(*reg)(int32_t, void *, AppMessageHandlerFn);
-    int32_t (*dereg)(CallbackRegistration *);
-    void (*dispatch)();
-  };
-  const Slot slots[] = {
-      {"app", zelRTPIPCRegisterCallBack, zelRTPIPCUnRegisterCallBack,
-       [] { zelRTPIPCHandler(ptr(1), ptr(2), ptr(3)); }},
-      {"proxy", zelRTPBcxProxyRegisterCallBack, zelRTPBcxProxyDeRegisterCallBack,
-       [] { zelRTPBCXMsgHandler(ptr(1), ptr(2)); }},
-  };
   constexpr int kEachWanted = 1000;  // handler calls, and empty slots seen
   for (const Slot &s : slots) {
     racedCalls = 0;
