@@ -4,11 +4,11 @@
 function(zelrtp_find_android_log found)
   find_path(ZELRTP_ANDROID_LOG_INCLUDE_DIR android/log.h PATH_SUFFIXES android)
   find_library(ZELRTP_ANDROID_LOG_LIBRARY log PATH_SUFFIXES android)
+  set(both FALSE)
   if(ZELRTP_ANDROID_LOG_INCLUDE_DIR AND ZELRTP_ANDROID_LOG_LIBRARY)
-    set(${found} TRUE PARENT_SCOPE)
-  else()
-    set(${found} FALSE PARENT_SCOPE)
+    set(both TRUE)
   endif()
+  set(${found} ${both} PARENT_SCOPE)
 endfunction()
 
 # The stand-in logging library as `target`: src/ builds it as libnoxlog, and the

@@ -236,6 +236,27 @@ TEST_F(SendFailureTest, ErrnoIsTheCauseTheLibrarysOwnWriteReported) {
   EXPECT_TRUE(healthy.drainPeer().empty());
 }
 
+// One send of "abc", with the host's state of signo set first: what it
+// returned, errno, and signo's state as the send left it (then cleared).
+struct SendUnderSignal {
+  int32_t result;
+  int error;
+  SignalState after;
+};
+SendUnderSignal sendWithHostSignal(int signo, SignalState host, bool framed) {
+  setBlocked(signo, host.blocked);
+  if (host.pending) pthread_kill(pthread_self(), signo);
+  EXPECT_EQ(signalState(signo), host) << "the host's signal state was not set";
+  errno = kHostErrno;
+  SendUnderSignal sent;
+  sent.result = framed ? zelRTPIPCMessageToApp(1, 2, "abc", 3) : zelRTPIPCDataToApp(1, "abc", 3);
+  sent.error = errno;
+  sent.after = signalState(signo);
+  consumePending(signo);
+  setBlocked(signo, false);
+  return sent;
+}
+
 TEST_F(SendFailureTest, AWriteToAGonePipeLeavesTheHostsSignalStateAsItWas) {
   SignalHandler sigpipe(SIGPIPE, SIG_DFL);
   struct Case {
@@ -251,22 +272,13 @@ TEST_F(SendFailureTest, AWriteToAGonePipeLeavesTheHostsSignalStateAsItWas) {
   for (const Case &c : cases) {
     for (bool framed : {true, false}) {
       noxRegisterSendingSocket(pipeWithoutReader());
-      setBlocked(SIGPIPE, c.host.blocked);
-      if (c.host.pending) pthread_kill(pthread_self(), SIGPIPE);
-      ASSERT_EQ(signalState(SIGPIPE), c.host) << c.name;
-
-      const int32_t result =
-          framed ? zelRTPIPCMessageToApp(1, 2, "abc", 3) : zelRTPIPCDataToApp(1, "abc", 3);
-      const int error = errno;
-      const SignalState after = signalState(SIGPIPE);
-      consumePending(SIGPIPE);
-      setBlocked(SIGPIPE, false);
-
+      const SendUnderSignal sent = sendWithHostSignal(SIGPIPE, c.host, framed);
       const char *send = framed ? "framed" : "raw";
-      EXPECT_EQ(result, -1) << c.name << ", " << send;
-      EXPECT_EQ(error, EPIPE) << c.name << ", " << send;
-      EXPECT_EQ(after.blocked, c.host.blocked) << c.name << ", " << send << ": mask not restored";
-      EXPECT_EQ(after.pending, c.host.pending) << c.name << ", " << send;
+      EXPECT_EQ(sent.result, -1) << c.name << ", " << send;
+      EXPECT_EQ(sent.error, EPIPE) << c.name << ", " << send;
+      EXPECT_EQ(sent.after.blocked, c.host.blocked)
+          << c.name << ", " << send << ": mask not restored";
+      EXPECT_EQ(sent.after.pending, c.host.pending) << c.name << ", " << send;
     }
   }
 }
@@ -401,18 +413,10 @@ TEST_F(SendFailureTest, AWriteAtTheFileSystemsLargestOffsetGivesEfbigAndNoSignal
       const std::string name = std::string(framed ? "framed" : "raw") + ", SIGXFSZ " +
                                (host.blocked ? "blocked" : "unblocked") +
                                (host.pending ? " and pending" : "");
-      setBlocked(SIGXFSZ, host.blocked);
-      if (host.pending) pthread_kill(pthread_self(), SIGXFSZ);
-      errno = kHostErrno;
-      const int32_t result =
-          framed ? zelRTPIPCMessageToApp(1, 2, "abc", 3) : zelRTPIPCDataToApp(1, "abc", 3);
-      const int error = errno;
-      const SignalState after = signalState(SIGXFSZ);
-      consumePending(SIGXFSZ);
-      setBlocked(SIGXFSZ, false);
-      EXPECT_EQ(result, -1) << name;
-      EXPECT_EQ(error, EFBIG) << name << ": " << strerror(error);
-      EXPECT_EQ(after, host) << name;
+      const SendUnderSignal sent = sendWithHostSignal(SIGXFSZ, host, framed);
+      EXPECT_EQ(sent.result, -1) << name;
+      EXPECT_EQ(sent.error, EFBIG) << name << ": " << strerror(sent.error);
+      EXPECT_EQ(sent.after, host) << name;
     }
   }
 }

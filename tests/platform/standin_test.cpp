@@ -121,12 +121,13 @@ extern "C" int open(const char *path, int flags, ...) {
   return fd;
 }
 
+// The same call under its large-file name, which a build may bind instead.
 extern "C" int open64(const char *path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  const int fd = openUnlessProcMissing(path, flags, args);
+  const int mode = (flags & O_CREAT) ? va_arg(args, int) : 0;
   va_end(args);
-  return fd;
+  return open(path, flags, mode);
 }
 
 namespace {
