@@ -12,30 +12,33 @@
 
 #include "zelrtp.h"
 
-/* The scenario's table, bound by the linker. */
+/* The scenario's table, bound by the linker: each member has the type the
+ * header gives its call or object, so the scenario's calls are checked against
+ * the header itself. */
+#define HOST_CALL(name) __typeof__(&zelRTP##name) name
 typedef struct {
-  void (*AddSession)(uint16_t, int32_t);
-  int32_t (*RemoveSession)(uint16_t);
-  int32_t (*GetSockfdFromSession)(uint16_t);
-  void (*RegisterSendingSocket)(int32_t);
-  int32_t (*MessageToApp)(uint16_t, uint16_t, const void *, uint16_t);
-  int32_t (*DataToApp)(uint16_t, const void *, uint32_t);
-  CallbackRegistration *(*IPCRegisterCallBack)(int32_t, void *, AppMessageHandlerFn);
-  int32_t (*IPCUnRegisterCallBack)(CallbackRegistration *);
-  void (*IPCHandler)(void *, void *, void *);
-  CallbackRegistration *(*BcxProxyRegisterCallBack)(int32_t, void *, BcxMessageHandlerFn);
-  int32_t (*BcxProxyDeRegisterCallBack)(CallbackRegistration *);
-  void (*BCXMsgHandler)(void *, void *);
-  void (*RegisterBCXSendFunction)(BcxSendFn);
-  int32_t (*SendBCXMessage)(void *, int32_t, void *);
-  SessionNode **sessionListHead;
-  char *sessionidEnable;
-  int32_t *defaultClientHandle;
-  AppMessageHandlerFn *AppMessageHandler;
-  BcxMessageHandlerFn *BcxMessageHandler;
-  BcxSendFn *BcxSendFunc;
-  pthread_mutex_t *rtp_socket_write_mutex;
-  pthread_mutex_t *rtp_ion_memory_write_mutex;
+  HOST_CALL(AddSession);
+  HOST_CALL(RemoveSession);
+  HOST_CALL(GetSockfdFromSession);
+  __typeof__(&noxRegisterSendingSocket) RegisterSendingSocket;
+  __typeof__(&zelRTPIPCMessageToApp) MessageToApp;
+  __typeof__(&zelRTPIPCDataToApp) DataToApp;
+  HOST_CALL(IPCRegisterCallBack);
+  HOST_CALL(IPCUnRegisterCallBack);
+  HOST_CALL(IPCHandler);
+  HOST_CALL(BcxProxyRegisterCallBack);
+  HOST_CALL(BcxProxyDeRegisterCallBack);
+  HOST_CALL(BCXMsgHandler);
+  __typeof__(&zelRegisterBCXSendFunction) RegisterBCXSendFunction;
+  HOST_CALL(SendBCXMessage);
+  __typeof__(&sessionListHead) sessionListHead;
+  __typeof__(&sessionidEnable[0]) sessionidEnable;
+  __typeof__(&defaultClientHandle) defaultClientHandle;
+  __typeof__(&AppMessageHandler) AppMessageHandler;
+  __typeof__(&BcxMessageHandler) BcxMessageHandler;
+  __typeof__(&BcxSendFunc) BcxSendFunc;
+  __typeof__(&rtp_socket_write_mutex) rtp_socket_write_mutex;
+  __typeof__(&rtp_ion_memory_write_mutex) rtp_ion_memory_write_mutex;
 } host_api;
 typedef CallbackRegistration host_registration;
 
