@@ -29,7 +29,7 @@ var (
 	bpfmt      = flag.String("bpfmt", "", "Blueprint's formatter")
 )
 
-// What the device gets, as the README says: 64-bit vendor modules only.
+// What the device gets, as docs/android.md says: 64-bit vendor modules only.
 var wantVariants = map[string][]string{
 	"libzelrtp":                {"android_vendor.VER_arm64_armv8-a_shared"},
 	"libzelrtp_noxlog_standin": {"android_vendor.VER_arm64_armv8-a_shared"},
