@@ -23,9 +23,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,6 +33,7 @@
 #include "interposers/syscall_faults.h"
 #include "support/file_size_limit.h"
 #include "support/frame_bytes.h"
+#include "support/overdue.h"
 #include "support/real_time.h"
 #include "support/signals.h"
 #include "zelrtp_client.h"
@@ -902,45 +901,6 @@ TEST_F(SendFailureTest, AFullBlockingSocketMakesTheFramedSendWaitForTheReader) {
                             "zelRTPIPCMessageToApp messageID : 16 Written 105 data to client"});
 }
 
-// Waits on a thread of its own until finish(); if that has not come within
-// `limit`, drains fd until it does, so that a send that waits past its bound
-// for room gets it, and the test fails on its timing instead of hanging.
-class DrainWhenOverdue {
- public:
-  DrainWhenOverdue(int fd, std::chrono::milliseconds limit)
-      : thread_([this, fd, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (wake_.wait_for(lock, limit, [this] { return finished_; })) return;
-          overdue_ = true;
-          while (!finished_) {
-            lock.unlock();
-            drainNow(fd);
-            lock.lock();
-            wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return finished_; });
-          }
-        }) {}
-  ~DrainWhenOverdue() { finish(); }
-  DrainWhenOverdue(const DrainWhenOverdue &) = delete;
-  DrainWhenOverdue &operator=(const DrainWhenOverdue &) = delete;
-  // Stops the thread; true when it had to drain.
-  bool finish() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      finished_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    return overdue_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool finished_ = false;
-  bool overdue_ = false;
-  std::thread thread_;  // last, so that it starts once the rest is set up
-};
-
 // After a frame was cut for good: the mutex is free, and the next frame to the
 // same full socket is refused by its one send, without a wait.
 void expectTheNextFrameRefusedAtOnce(const char *name) {
@@ -989,7 +949,7 @@ TEST_F(SendFailureTest, AReaderThatStopsForGoodCutsTheFrameAfterABoundedWait) {
     script(kPoll, {});
     const std::chrono::milliseconds bound =
         realTimeBound(kPromise + std::chrono::milliseconds(c.sendTimeoutMs));
-    DrainWhenOverdue rescue(stalled.peer, bound);
+    UnstickWhenOverdue rescue(bound, [&] { drainNow(stalled.peer); });
     const auto start = std::chrono::steady_clock::now();
     const int32_t result = frame.send();
     const int error = errno;

@@ -25,8 +25,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -37,6 +35,7 @@
 #include "platform/noxlog.h"
 #include "support/file_size_limit.h"
 #include "support/signals.h"
+#include "support/overdue.h"
 #include "support/sockets.h"
 
 extern char **environ;
@@ -215,33 +214,6 @@ ProbeResult runProbe(std::vector<std::string> args, int stderrFd) {
   return result;
 }
 
-// Runs fn on a thread of its own and waits up to `limit` for it; a thread still
-// stuck then (in a logger waiting for a reader) is freed by `unstick`, called
-// until it ends, so that the test fails rather than hangs.
-template <typename Fn, typename Unstick>
-bool finishesWithin(std::chrono::milliseconds limit, Fn fn, Unstick unstick) {
-  std::mutex m;
-  std::condition_variable doneChanged;
-  bool done = false;
-  std::thread worker([&] {
-    fn();
-    std::lock_guard<std::mutex> lock(m);
-    done = true;
-    doneChanged.notify_all();
-  });
-  std::unique_lock<std::mutex> lock(m);
-  const bool finished = doneChanged.wait_for(lock, limit, [&] { return done; });
-  while (!done) {
-    lock.unlock();
-    unstick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    lock.lock();
-  }
-  lock.unlock();
-  worker.join();
-  return finished;
-}
-
 // A pseudo-terminal whose master nobody reads unless a test does: cooked as a
 // shell gives it ("\n" shown as "\r\n"), or raw.
 struct Terminal {
@@ -383,7 +355,7 @@ void terminalNobodyReads(SocketPair &client, bool raw) {
   {
     StderrIs stderrIs(tty.terminal);
     EXPECT_TRUE(finishesWithin(
-        std::chrono::seconds(5),
+        std::chrono::seconds(3),
         [&] {
           for (int i = 0; i < kSends; ++i) {
             allReturned = zelRTPIPCMessageToApp(1, 2, "abc", 3) == 8 && allReturned;
