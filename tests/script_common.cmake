@@ -11,9 +11,15 @@ load_cache(${BUILD_DIR} READ_WITH_PREFIX "" CMAKE_GENERATOR CMAKE_BUILD_TYPE CMA
   CMAKE_READELF CMAKE_NM ZELRTP_LOG_LIBRARY ZELRTP_INSTALL_LOG_STANDIN ZELRTP_SANITIZE)
 string(REPLACE ";" "," SANITIZE_FLAGS "${ZELRTP_SANITIZE}")
 
-# Runs a command and prints what it said; stops with all of it when it fails.
+# Runs a command and prints what it said; stops with all of it when it fails,
+# or when it runs past ZELRTP_RUN_TIMEOUT seconds where a caller set that.
 function(zelrtp_run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(limit "")
+  if(ZELRTP_RUN_TIMEOUT)
+    set(limit TIMEOUT ${ZELRTP_RUN_TIMEOUT})
+  endif()
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  ${limit})
   if(NOT rc EQUAL 0)
     string(REPLACE ";" " " shown "${ARGN}")
     message(FATAL_ERROR "failed (${rc}): ${shown}\n${out}\n${err}")
@@ -23,8 +29,10 @@ endfunction()
 
 # Runs a program built for the target, under the build's emulator, with
 # `loader_path` (a ':'-separated list, may be empty) as the loader's path; the
-# path is gone afterwards, so that no later link finds libraries through it.
+# path is gone afterwards, so that no later link finds libraries through it. A
+# program that has not ended after 30 s (qemu included) has hung.
 function(zelrtp_run_program loader_path)
+  set(ZELRTP_RUN_TIMEOUT 30)
   set(ENV{LD_LIBRARY_PATH} "${loader_path}")
   set(ENV{QEMU_SET_ENV} "LD_LIBRARY_PATH=${loader_path}")
   zelrtp_run(${EMULATOR} ${ARGN})
