@@ -71,6 +71,6 @@ zelrtp_run(${WORK_DIR}/dlopen_host ${library})
 
 # The stand-in's odd entries on musl, whose printf does not forgive a null format.
 zelrtp_run(${MUSL_GCC} ${host_flags} -I${PROJECT_DIR}/src/platform
-    ${PROJECT_DIR}/tests/platform/standin_probe.c ${library} ${build}/src/libnoxlog.so.1
-    -Wl,-rpath,${build}/src -o ${WORK_DIR}/standin_probe)
+    ${PROJECT_DIR}/tests/platform/standin_probe.c ${library} ${build}/src/platform/standin/libnoxlog.so.1
+    -Wl,-rpath,${build}/src:${build}/src/platform/standin -o ${WORK_DIR}/standin_probe)
 zelrtp_run(${WORK_DIR}/standin_probe odd-entries)
