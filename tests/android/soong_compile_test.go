@@ -296,6 +296,7 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 	var errs []error
 	var mu sync.Mutex
 	limit := make(chan struct{}, 4)
+	logged := map[string]bool{}
 	for _, v := range variants {
 		sources := v.rules("cc")
 		if len(sources) == 0 && len(v.rules("ld")) > 0 {
@@ -311,8 +312,10 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 			if !contains(own, "-Werror") {
 				t.Errorf("%s: %s compiles without -Werror: %q", v, source, own)
 			}
-			t.Logf("%s %s: the module's flags %s", v, strings.TrimPrefix(source, treePath+"/"),
-				strings.Join(own, " "))
+			if shown := v.String() + strings.Join(own, " "); !logged[shown] {
+				logged[shown] = true
+				t.Logf("%s: the module's flags: %s", v, strings.Join(own, " "))
+			}
 			obj := filepath.Join(b.root, "out", v.name, strings.TrimSuffix(source, filepath.Ext(source))+".o")
 			b.objects[p.Output.String()] = obj
 			compiler := *clang
@@ -332,7 +335,7 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 						mu.Unlock()
 					}
 				}
-			}(v, append(append([]string{compiler}, flags...), "-c", source, "-o", obj))
+			}(v, append(append([]string{compiler}, flags...), "-fno-color-diagnostics", "-c", source, "-o", obj))
 		}
 	}
 	wg.Wait()

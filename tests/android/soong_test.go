@@ -235,6 +235,7 @@ func TestVendorLogger(t *testing.T) {
 	ctx := load(t, readBlueprint(t), vendorLogger, nil)
 	checkModules(t, ctx)
 	checkLogLibrary(t, ctx, "libnoxlog")
+	checkPackaging(t, ctx)
 	compileModules(t, ctx)
 }
 
@@ -245,6 +246,21 @@ func TestStandinLogger(t *testing.T) {
 	checkModules(t, ctx)
 	checkLogLibrary(t, ctx, "libzelrtp_noxlog_standin")
 	compileModules(t, ctx)
+}
+
+// What no compile shows: the dlopen host brings the library it opens onto the
+// device, and the licence module carries the licence and its notice.
+func checkPackaging(t *testing.T, ctx *android.TestContext) {
+	t.Helper()
+	host := ctx.ModuleForTests("zelrtp_dlopen_host", wantVariants["zelrtp_dlopen_host"][0]).Module()
+	if !contains(host.RequiredModuleNames(), "libzelrtp") {
+		t.Errorf("zelrtp_dlopen_host requires %q: the device would not get the libzelrtp it opens",
+			host.RequiredModuleNames())
+	}
+	license := ctx.ModuleForTests("zelrtp_license", "").Module().(*licenseModule)
+	if got := license.properties.License_text; !reflect.DeepEqual(got, []string{"LICENSE", "NOTICE"}) {
+		t.Errorf("zelrtp_license carries %q, want [LICENSE NOTICE]", got)
+	}
 }
 
 // The library links the selected logging library and no other.
