@@ -12,7 +12,9 @@ load_cache(${BUILD_DIR} READ_WITH_PREFIX "" CMAKE_GENERATOR CMAKE_BUILD_TYPE CMA
 string(REPLACE ";" "," SANITIZE_FLAGS "${ZELRTP_SANITIZE}")
 
 # Runs a command and prints what it said; stops with all of it when it fails,
-# or when it runs past ZELRTP_RUN_TIMEOUT seconds where a caller set that.
+# or when it runs past ZELRTP_RUN_TIMEOUT seconds: 300 for a tool (a nested
+# configure or build included), 30 for a program under test (below).
+set(ZELRTP_RUN_TIMEOUT 300)
 function(zelrtp_run)
   set(limit "")
   if(ZELRTP_RUN_TIMEOUT)
