@@ -90,11 +90,22 @@ list(TRANSFORM standin_files PREPEND ${CMAKE_INSTALL_LIBDIR}/)
 # (system_dir, for the linker and the loader).
 file(GLOB_RECURSE files RELATIVE ${prefix} ${prefix}/*)
 set(errors "")
+# The docs go to the doc directory unless a packager's tools install them.
+set(docs ${CMAKE_INSTALL_DOCDIR}/LICENSE ${CMAKE_INSTALL_DOCDIR}/NOTICE ${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md)
+if(DEFINED ZELRTP_INSTALL_DOCS AND NOT ZELRTP_INSTALL_DOCS)
+  set(unwanted ${docs})
+  set(docs "")
+endif()
 foreach(want ${CMAKE_INSTALL_INCLUDEDIR}/zelrtp.h ${CMAKE_INSTALL_INCLUDEDIR}/zelrtp_client.h ${CMAKE_INSTALL_LIBDIR}/libzelrtp_client.a
         ${CMAKE_INSTALL_LIBDIR}/cmake/zelrtp/zelrtpConfig.cmake ${CMAKE_INSTALL_LIBDIR}/pkgconfig/zelrtp.pc
-        ${CMAKE_INSTALL_LIBDIR}/pkgconfig/zelrtp-client.pc ${CMAKE_INSTALL_DOCDIR}/LICENSE ${CMAKE_INSTALL_DOCDIR}/NOTICE ${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md)
+        ${CMAKE_INSTALL_LIBDIR}/pkgconfig/zelrtp-client.pc ${docs})
   if(NOT want IN_LIST files)
     string(APPEND errors "  ${want} is not installed\n")
+  endif()
+endforeach()
+foreach(file IN LISTS unwanted)
+  if(file IN_LIST files)
+    string(APPEND errors "  ${file} is installed, though ZELRTP_INSTALL_DOCS is off\n")
   endif()
 endforeach()
 set(got_library_files ${files})
