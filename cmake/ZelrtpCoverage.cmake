@@ -7,7 +7,7 @@ if(NOT ZELRTP_COVERAGE)
   return()
 endif()
 # Through the language flags, not the targets' options: the targets stay as the
-# device builds them (Android.bp is rendered from those). Atomic counters: the
+# device builds them (Android.bp is checked against those). Atomic counters: the
 # stress tests' threads would otherwise tear them (gcov then reports negative
 # counts, which gcovr refuses).
 foreach(kind C_FLAGS CXX_FLAGS EXE_LINKER_FLAGS SHARED_LINKER_FLAGS)

@@ -53,12 +53,12 @@ endfunction()
 # the library's own headers, and exports its symbols: the interposers and
 # loggers it defines must win over the libraries' at symbol resolution. Each
 # test bounds its own waits; its watchdog (fixtures/watchdog.cpp) ends a test
-# that runs past ZELRTP_TEST_WATCHDOG seconds, and TIMEOUT (default 120 s) is
-# CTest's last resort above both.
+# that runs past ZELRTP_TEST_WATCHDOG seconds (10 by default), and TIMEOUT
+# (default 30 s) is CTest's last resort above both.
 function(zelrtp_test_executable name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "SOURCES;LIBRARIES")
   if(NOT arg_TIMEOUT)
-    set(arg_TIMEOUT 120)
+    set(arg_TIMEOUT 30)
   endif()
   add_executable(${name} ${arg_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fixtures/watchdog.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)

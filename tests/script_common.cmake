@@ -8,11 +8,14 @@ load_cache(${BUILD_DIR} READ_WITH_PREFIX "" CMAKE_GENERATOR CMAKE_BUILD_TYPE CMA
   CMAKE_CXX_COMPILER CMAKE_TOOLCHAIN_FILE CMAKE_COMPILE_WARNING_AS_ERROR CMAKE_C_FLAGS
   CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS CMAKE_SHARED_LINKER_FLAGS CMAKE_MODULE_LINKER_FLAGS
   CMAKE_INSTALL_PREFIX CMAKE_INSTALL_BINDIR CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR
-  CMAKE_READELF CMAKE_NM ZELRTP_LOG_LIBRARY ZELRTP_INSTALL_LOG_STANDIN ZELRTP_SANITIZE)
+  CMAKE_READELF CMAKE_NM ZELRTP_LOG_LIBRARY ZELRTP_INSTALL_LOG_STANDIN ZELRTP_SANITIZE
+  ZELRTP_INSTALL_DOCS)
 string(REPLACE ";" "," SANITIZE_FLAGS "${ZELRTP_SANITIZE}")
 
 # Runs a command and prints what it said; stops with all of it when it fails,
-# or when it runs past ZELRTP_RUN_TIMEOUT seconds where a caller set that.
+# or when it runs past ZELRTP_RUN_TIMEOUT seconds: 300 for a tool (a nested
+# configure or build included), 30 for a program under test (below).
+set(ZELRTP_RUN_TIMEOUT 300)
 function(zelrtp_run)
   set(limit "")
   if(ZELRTP_RUN_TIMEOUT)
@@ -55,6 +58,9 @@ function(zelrtp_nested_build source binary)
   endforeach()
   if(CMAKE_TOOLCHAIN_FILE)
     list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
+  endif()
+  if(DEFINED ZELRTP_INSTALL_DOCS)
+    list(APPEND args -DZELRTP_INSTALL_DOCS=${ZELRTP_INSTALL_DOCS})
   endif()
   zelrtp_run(${CMAKE_COMMAND} ${args} ${ARGN})
   zelrtp_run(${CMAKE_COMMAND} --build ${binary} --parallel 4)

@@ -30,7 +30,7 @@ if(WRITE)
   execute_process(
     COMMAND ${ABIDW} --no-corpus-path --no-comp-dir-path --no-elf-needed
             --headers-dir ${HEADERS_DIR} --drop-private-types --out-file ${BASELINE} ${LIBRARY}
-    RESULT_VARIABLE rc ERROR_VARIABLE err)
+    RESULT_VARIABLE rc ERROR_VARIABLE err TIMEOUT 60)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "abidw failed (${rc}) on ${LIBRARY}:\n${err}")
   endif()
@@ -52,7 +52,7 @@ if(IGNORE_SONAME)
 endif()
 execute_process(
   COMMAND ${ABIDIFF} ${headers} ${options} ${BASELINE} ${LIBRARY}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 if(NOT rc EQUAL 0)
   # abidiff's status is a bit set: 1 error, 2 usage, 4 ABI change, 8 incompatible change.
   message(FATAL_ERROR "${LIBRARY} differs from ${BASELINE} (abidiff status ${rc}):\n"

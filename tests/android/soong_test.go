@@ -13,7 +13,6 @@ import (
 	"os/exec"
 	"path/filepath"
 	"reflect"
-	"regexp"
 	"sort"
 	"strings"
 	"testing"
@@ -27,18 +26,28 @@ import (
 var (
 	projectDir = flag.String("project", "", "the project's root, where Android.bp is")
 	bpfmt      = flag.String("bpfmt", "", "Blueprint's formatter")
+	clang      = flag.String("clang", "", "clang, which compiles each module's sources with Soong's flags")
+	liblogDir  = flag.String("liblog-include", "", "the directory that holds android/log.h here")
+	cmakeFile  = flag.String("cmake", "", "what the CMake targets build from (android_cmake.json)")
 )
+
+// The tree path the file is placed at, as an integrator's tree would have it.
+const treePath = "vendor/zelrtp"
 
 // What the device gets, as docs/android.md says: 64-bit vendor modules only.
 var wantVariants = map[string][]string{
 	"libzelrtp":                {"android_vendor.VER_arm64_armv8-a_shared"},
 	"libzelrtp_noxlog_standin": {"android_vendor.VER_arm64_armv8-a_shared"},
+	"libzelrtp_client":         {"android_vendor.VER_arm64_armv8-a_static"},
 	"zelrtp_header_oldest":     {"android_vendor.VER_arm64_armv8-a_static"},
 	"zelrtp_header_host":       {"android_vendor.VER_arm64_armv8-a"},
 	"zelrtp_dlopen_host":       {"android_vendor.VER_arm64_armv8-a"},
 }
 
-// The platform's liblog, which vendor modules reach as an LLNDK library.
+// The platform's liblog, which vendor modules reach as an LLNDK library, with
+// its headers where a device tree keeps them.
+const liblogHeaders = "system/logging/liblog/include"
+
 const platformLiblog = `
 cc_library {
     name: "liblog",
@@ -46,10 +55,12 @@ cc_library {
     nocrt: true,
     system_shared_libs: [],
     stl: "none",
+    export_include_dirs: ["` + liblogHeaders + `"],
 }
 llndk_library {
     name: "liblog",
     symbol_file: "",
+    export_include_dirs: ["` + liblogHeaders + `"],
 }
 `
 
@@ -114,37 +125,30 @@ func readBlueprint(t *testing.T) string {
 	return string(bp)
 }
 
-// The file's own setting of a variable, e.g. zelrtp_tree_path = "vendor/zelrtp".
-func setting(t *testing.T, bp, name string) (string, *regexp.Regexp) {
-	t.Helper()
-	re := regexp.MustCompile(`(?m)^` + name + ` = "([^"]*)"$`)
-	m := re.FindStringSubmatch(bp)
-	if m == nil {
-		t.Fatalf("Android.bp sets no %s", name)
-	}
-	return m[1], re
-}
-
-// Loads bp at its tree path beside the platform's modules, and prepares the
+// Loads bp at the tree path beside the platform's modules, and prepares the
 // build for an arm64 device with a vendor image (the test config's own, arm
-// as its second architecture).
-func load(t *testing.T, bp, platform string) (*android.TestContext, string) {
+// as its second architecture), with the product's Soong config variables.
+func load(t *testing.T, bp, platform string, vendorVars map[string]map[string]string) *android.TestContext {
 	t.Helper()
-	dir, _ := setting(t, bp, "zelrtp_tree_path")
 	config := cc.TestConfig(t.TempDir(), android.Android, nil, platformLiblog+platform,
-		map[string][]byte{dir + "/Android.bp": []byte(bp)})
+		map[string][]byte{treePath + "/Android.bp": []byte(bp), liblogHeaders + "/android/log.h": nil})
 	config.TestProductVariables.DeviceVndkVersion = proptools.StringPtr("current")
 	config.TestProductVariables.Platform_vndk_version = proptools.StringPtr("VER")
+	config.TestProductVariables.VendorVars = vendorVars
 
 	ctx := cc.CreateTestContext()
 	ctx.RegisterModuleType("license", licenseFactory)
 	ctx.RegisterModuleType("package", packageFactory)
+	factories := android.ModuleTypeFactories()
+	for _, name := range []string{"soong_config_module_type", "soong_config_string_variable"} {
+		ctx.RegisterModuleType(name, factories[name])
+	}
 	ctx.Register(config)
-	_, errs := ctx.ParseFileList(".", []string{"Android.bp", dir + "/Android.bp"})
+	_, errs := ctx.ParseFileList(".", []string{"Android.bp", treePath + "/Android.bp"})
 	android.FailIfErrored(t, errs)
 	_, errs = ctx.PrepareBuildActions(config)
 	android.FailIfErrored(t, errs)
-	return ctx, dir
+	return ctx
 }
 
 // Every path a module of the file names: its properties that Soong takes as
@@ -174,12 +178,12 @@ func namedPaths(v reflect.Value, out *[]string) {
 
 // Checks what Soong made of the file's modules: exactly the promised
 // variants, and every file they name present in the project.
-func checkModules(t *testing.T, ctx *android.TestContext, dir string) {
+func checkModules(t *testing.T, ctx *android.TestContext) {
 	t.Helper()
 	seen := map[string]bool{}
 	ctx.VisitAllModules(func(m blueprint.Module) {
 		mod, ok := m.(android.Module)
-		if !ok || ctx.ModuleDir(m) != dir {
+		if !ok || ctx.ModuleDir(m) != treePath {
 			return
 		}
 		name := ctx.ModuleName(m)
@@ -226,22 +230,52 @@ func isBuilt(m android.Module) bool {
 	return isCc
 }
 
+// The product sets nothing: the vendor's libnoxlog.
 func TestVendorLogger(t *testing.T) {
-	bp := readBlueprint(t)
-	if name, _ := setting(t, bp, "zelrtp_log_library"); name != "libnoxlog" {
-		t.Fatalf("Android.bp selects %s as the logger; the vendor's libnoxlog is the default", name)
-	}
-	ctx, dir := load(t, bp, vendorLogger)
-	checkModules(t, ctx, dir)
+	ctx := load(t, readBlueprint(t), vendorLogger, nil)
+	checkModules(t, ctx)
+	checkLogLibrary(t, ctx, "libnoxlog")
+	checkPackaging(t, ctx)
+	compileModules(t, ctx)
 }
 
-// A tree without the vendor's logging library selects ours by its one name.
+// A product without the vendor's logging library selects ours.
 func TestStandinLogger(t *testing.T) {
-	bp := readBlueprint(t)
-	_, re := setting(t, bp, "zelrtp_log_library")
-	bp = re.ReplaceAllString(bp, `zelrtp_log_library = "libzelrtp_noxlog_standin"`)
-	ctx, dir := load(t, bp, "")
-	checkModules(t, ctx, dir)
+	ctx := load(t, readBlueprint(t), "",
+		map[string]map[string]string{"zelrtp": {"log_library": "standin"}})
+	checkModules(t, ctx)
+	checkLogLibrary(t, ctx, "libzelrtp_noxlog_standin")
+	compileModules(t, ctx)
+}
+
+// What no compile shows: the dlopen host brings the library it opens onto the
+// device, and the licence module carries the licence and its notice.
+func checkPackaging(t *testing.T, ctx *android.TestContext) {
+	t.Helper()
+	host := ctx.ModuleForTests("zelrtp_dlopen_host", wantVariants["zelrtp_dlopen_host"][0]).Module()
+	if !contains(host.RequiredModuleNames(), "libzelrtp") {
+		t.Errorf("zelrtp_dlopen_host requires %q: the device would not get the libzelrtp it opens",
+			host.RequiredModuleNames())
+	}
+	license := ctx.ModuleForTests("zelrtp_license", "").Module().(*licenseModule)
+	if got := license.properties.License_text; !reflect.DeepEqual(got, []string{"LICENSE", "NOTICE"}) {
+		t.Errorf("zelrtp_license carries %q, want [LICENSE NOTICE]", got)
+	}
+}
+
+// The library links the selected logging library and no other.
+func checkLogLibrary(t *testing.T, ctx *android.TestContext, want string) {
+	t.Helper()
+	var got []string
+	lib := ctx.ModuleForTests("libzelrtp", wantVariants["libzelrtp"][0]).Module()
+	ctx.VisitDirectDeps(lib, func(dep blueprint.Module) {
+		if name := ctx.ModuleName(dep); name == "libnoxlog" || name == "libzelrtp_noxlog_standin" {
+			got = append(got, name)
+		}
+	})
+	if !reflect.DeepEqual(got, []string{want}) {
+		t.Errorf("libzelrtp links the logging libraries %q, want [%s]", got, want)
+	}
 }
 
 func TestCanonicalForm(t *testing.T) {

@@ -49,6 +49,7 @@ typedef CallbackRegistration host_registration;
 #endif
 #include "host_scenario.h"
 
+#if HOST_SEES_LOG
 /* The stand-in's lines as read from stderr's pipe; the last whole one is the latest entry. */
 static int log_pipe = -1;
 static char lines[8192];
@@ -77,6 +78,7 @@ static int host_last_log(struct host_log_entry *out) {
   *end = '\n';
   return n == 5;
 }
+#endif
 
 int main(void) {
   host_api z;

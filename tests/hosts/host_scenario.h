@@ -8,8 +8,8 @@
  * The includer defines, before including this file:
  *   host_api, host_registration: the table of calls and globals (the members of
  *     struct zdl_api) and the record type its registrations return;
- *   HOST_SEES_LOG: 1 where the host reads each entry the library logs;
- *   int host_last_log(struct host_log_entry *): the latest entry, 0 if none. */
+ *   HOST_SEES_LOG: 1 where the host reads each entry the library logs, and
+ *   then int host_last_log(struct host_log_entry *): the latest entry, 0 if none. */
 #ifndef ZELRTP_TESTS_HOST_SCENARIO_H
 #define ZELRTP_TESTS_HOST_SCENARIO_H
 
@@ -27,9 +27,9 @@ struct host_log_entry {
   char text[256];
 };
 
+#if HOST_SEES_LOG
 static int host_last_log(struct host_log_entry *out);
 
-#if HOST_SEES_LOG
 /* The latest entry is `want`, logged from `file` under the library's module and event. */
 #define CHECK_LOGGED(file_, want)                                                \
   do {                                                                           \

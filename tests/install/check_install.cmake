@@ -21,6 +21,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
 set(installed ${BUILD_DIR})
+set(relocatable OFF)
 set(with_standin ${ZELRTP_INSTALL_LOG_STANDIN})
 set(versioned ON)
 if(NOT SONAME MATCHES "\\.so\\.[0-9]+$")
@@ -48,7 +49,9 @@ if(NESTED_LOG_LIBRARY OR DEFINED NESTED_INSTALL_STANDIN OR NESTED_ANDROID OR NES
     string(APPEND CMAKE_CXX_FLAGS " -fno-pie")
     string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
     set(CMAKE_INSTALL_INCLUDEDIR ${NESTED_INCLUDEDIR})
-    list(APPEND options -DCMAKE_POSITION_INDEPENDENT_CODE=OFF)
+    # ...and pkg-config files that find their prefix from where they are.
+    set(relocatable ON)
+    list(APPEND options -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -DZELRTP_PC_RELOCATABLE=ON)
   endif()
   if(NOT NESTED_ANDROID)  # there the form is the platform's default
     list(APPEND options -DZELRTP_VERSIONED_SONAME=${versioned})
@@ -87,11 +90,22 @@ list(TRANSFORM standin_files PREPEND ${CMAKE_INSTALL_LIBDIR}/)
 # (system_dir, for the linker and the loader).
 file(GLOB_RECURSE files RELATIVE ${prefix} ${prefix}/*)
 set(errors "")
+# The docs go to the doc directory unless a packager's tools install them.
+set(docs ${CMAKE_INSTALL_DOCDIR}/LICENSE ${CMAKE_INSTALL_DOCDIR}/NOTICE ${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md)
+if(DEFINED ZELRTP_INSTALL_DOCS AND NOT ZELRTP_INSTALL_DOCS)
+  set(unwanted ${docs})
+  set(docs "")
+endif()
 foreach(want ${CMAKE_INSTALL_INCLUDEDIR}/zelrtp.h ${CMAKE_INSTALL_INCLUDEDIR}/zelrtp_client.h ${CMAKE_INSTALL_LIBDIR}/libzelrtp_client.a
         ${CMAKE_INSTALL_LIBDIR}/cmake/zelrtp/zelrtpConfig.cmake ${CMAKE_INSTALL_LIBDIR}/pkgconfig/zelrtp.pc
-        ${CMAKE_INSTALL_LIBDIR}/pkgconfig/zelrtp-client.pc ${CMAKE_INSTALL_DOCDIR}/LICENSE ${CMAKE_INSTALL_DOCDIR}/NOTICE ${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md)
+        ${CMAKE_INSTALL_LIBDIR}/pkgconfig/zelrtp-client.pc ${docs})
   if(NOT want IN_LIST files)
     string(APPEND errors "  ${want} is not installed\n")
+  endif()
+endforeach()
+foreach(file IN LISTS unwanted)
+  if(file IN_LIST files)
+    string(APPEND errors "  ${file} is installed, though ZELRTP_INSTALL_DOCS is off\n")
   endif()
 endforeach()
 set(got_library_files ${files})
@@ -246,6 +260,66 @@ list(JOIN installed_loader_path ":" installed_loader_path)
 zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/pc-consumer)
 zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/pc-client_consumer)
 
+# A static link is given the logging library a platform build links (Libs.private).
+if(ZELRTP_LOG_LIBRARY)
+  execute_process(COMMAND ${PKG_CONFIG} --static --libs zelrtp OUTPUT_VARIABLE static_flags
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(log_file ${ZELRTP_LOG_LIBRARY} NAME)
+  if(NOT static_flags MATCHES " -l:${log_file}( |$)")
+    message(FATAL_ERROR "pkg-config --static --libs zelrtp gives [${static_flags}]: no -l:${log_file}")
+  endif()
+endif()
+
+# Relocatable files, moved with their prefix and read from another directory,
+# still give the paths of the moved install.
+if(relocatable)
+  file(RENAME ${prefix} ${WORK_DIR}/moved)
+  set(ENV{PKG_CONFIG_PATH} "${WORK_DIR}/moved/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  set(ENV{PKG_CONFIG_LIBDIR} "${WORK_DIR}/moved/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs zelrtp zelrtp-client WORKING_DIRECTORY /
+                  OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(paths ${flags})
+  list(FILTER paths INCLUDE REGEX "^-[IL]")
+  list(TRANSFORM paths REPLACE "^-[IL]" "")
+  list(LENGTH paths count)
+  foreach(path IN LISTS paths)
+    if(NOT path MATCHES "^${WORK_DIR}/moved/" OR NOT IS_DIRECTORY ${path})
+      set(count 0)
+    endif()
+  endforeach()
+  if(count EQUAL 0)
+    message(FATAL_ERROR "the moved relocatable install gives [${flags}], want its own directories")
+  endif()
+  file(RENAME ${WORK_DIR}/moved ${prefix})
+  set(ENV{PKG_CONFIG_PATH} "${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  set(ENV{PKG_CONFIG_LIBDIR} "${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
+
+# The README's client example, built from its text with its own line, run on a stream.
+if(README)
+  file(READ ${README} readme)
+  include(${PROJECT_DIR}/tests/readme/readme_block.cmake)
+  zelrtp_readme_block("${readme}" "readme-example: client" block)
+  file(WRITE ${WORK_DIR}/readme-client/client.c "${block}")
+  string(REGEX MATCH "\n    (cc client\.c [^\n]*)\n    (\./a\.out [^\n]*)\n" lines "${readme}")
+  if(NOT lines)
+    message(FATAL_ERROR "README.md gives no build line for its client example")
+  endif()
+  # The build's own compiler and flags stand in for cc; the shell expands the rest.
+  string(REPLACE "cc client.c" "${CMAKE_C_COMPILER} ${CMAKE_C_FLAGS} ${CMAKE_EXE_LINKER_FLAGS} ${san_flags} client.c"
+         build_line "${CMAKE_MATCH_1}")
+  zelrtp_run(sh -c "cd ${WORK_DIR}/readme-client && ${build_line}")
+  execute_process(COMMAND printf [[\002\064\022\003\000abc]] OUTPUT_FILE ${WORK_DIR}/readme-client/stream)
+  string(REPLACE ";" " " emulator "${EMULATOR}")
+  string(REPLACE "./a.out" "${emulator} ./a.out" run_line "${CMAKE_MATCH_2}")
+  execute_process(COMMAND sh -c "${run_line}" WORKING_DIRECTORY ${WORK_DIR}/readme-client
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "1 whole frames")
+    message(FATAL_ERROR "the README's client example, built as the README says: ${rc}\n${out}${err}")
+  endif()
+endif()
+
 # 3. A host that opens the library by its soname at run time, as the daemon does
 # (libzelrtp.so.1 on Linux, libzelrtp.so on Android), found by the loader's path.
 zelrtp_run(${CMAKE_C_COMPILER} -std=c11 ${build_flags} ${san_flags} -rdynamic
@@ -254,6 +328,9 @@ zelrtp_run(${CMAKE_C_COMPILER} -std=c11 ${build_flags} ${san_flags} -rdynamic
            -o ${WORK_DIR}/dlopen-host)
 zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/dlopen-host ${library_soname})
 
+if(relocatable)
+  return()  # the files name no prefix: step 4 is for those that do
+endif()
 # 4. A packager's staged install for /usr: pkgconf drops the system directories
 # (/usr/include, /usr/<libdir>) from a consumer's flags, as it does for every
 # system package; a relocatable prefix would hand them out as paths through

@@ -66,11 +66,11 @@ foreach(host header_host dlopen_host)
     message(FATAL_ERROR "${host} is not loaded by musl's dynamic loader: ${interpreter}")
   endif()
 endforeach()
-zelrtp_run(${WORK_DIR}/header_host)
-zelrtp_run(${WORK_DIR}/dlopen_host ${library})
+zelrtp_run_program("" ${WORK_DIR}/header_host)
+zelrtp_run_program("" ${WORK_DIR}/dlopen_host ${library})
 
 # The stand-in's odd entries on musl, whose printf does not forgive a null format.
 zelrtp_run(${MUSL_GCC} ${host_flags} -I${PROJECT_DIR}/src/platform
     ${PROJECT_DIR}/tests/platform/standin_probe.c ${library} ${build}/src/platform/standin/libnoxlog.so.1
     -Wl,-rpath,${build}/src:${build}/src/platform/standin -o ${WORK_DIR}/standin_probe)
-zelrtp_run(${WORK_DIR}/standin_probe odd-entries)
+zelrtp_run_program("" ${WORK_DIR}/standin_probe odd-entries)

@@ -214,6 +214,22 @@ ProbeResult runProbe(std::vector<std::string> args, int stderrFd) {
   return result;
 }
 
+// Why this machine has no pseudo-terminal (a build chroot whose /dev has no
+// /dev/pts), or empty when it has one.
+std::string noPseudoTerminal() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  const char *step = "posix_openpt";
+  int terminal = -1;
+  if (master >= 0 && (step = "grantpt", grantpt(master) == 0) &&
+      (step = "unlockpt", unlockpt(master) == 0))
+    terminal = open(ptsname(master), O_RDWR | O_NOCTTY), step = "open";
+  const int error = errno;
+  if (terminal >= 0) close(terminal);
+  if (master >= 0) close(master);
+  if (terminal >= 0) return "";
+  return std::string("no pseudo-terminal here (") + step + ": " + strerror(error) + ")";
+}
+
 // A pseudo-terminal whose master nobody reads unless a test does: cooked as a
 // shell gives it ("\n" shown as "\r\n"), or raw.
 struct Terminal {
@@ -393,6 +409,7 @@ void terminalNobodyReads(SocketPair &client, bool raw) {
 // nothing: the sends never wait, no line starts inside a cut one, and every
 // entry that did not arrive whole is announced once the terminal has room.
 TEST_F(StandinTest, ATerminalNobodyReadsNeverHoldsASendAndCutLinesAreEnded) {
+  if (const std::string why = noPseudoTerminal(); !why.empty()) GTEST_SKIP() << why;
   for (const bool raw : {false, true}) {
     SCOPED_TRACE(raw ? "raw" : "cooked");
     terminalNobodyReads(client, raw);
@@ -551,6 +568,7 @@ TEST_F(StandinTest, AClientSocketThatTakesStderrsNumberGetsOnlyItsFrames) {
 // Without /proc a pipe is written when poll reports room for a line, and a
 // terminal, which reports room for any byte, gets nothing: never a wait.
 TEST_F(StandinTest, WithoutProcAPipeIsStillWrittenAndATerminalIsLeftAlone) {
+  if (const std::string why = noPseudoTerminal(); !why.empty()) GTEST_SKIP() << why;
   struct ProcMissing {
     ProcMissing() { procMissing = true; }
     ~ProcMissing() { procMissing = false; }

@@ -1,0 +1,531 @@
+// SPDX-License-Identifier: Apache-2.0
+
+// Every cc module of Android.bp compiled with the flags Soong computes for it:
+// Soong writes its build file, each compile rule's flags are expanded from it,
+// and clang compiles the source for aarch64 over Debian's cross headers, which
+// stand in for bionic's; then what links is linked. What only a device tree has
+// is left out, each named in the test's log: bionic's headers and start files,
+// include paths outside this project, the prebuilt GCC's directory, and the
+// global flags this clang does not know.
+package soong
+
+import (
+	"bytes"
+	"debug/elf"
+	"fmt"
+	"os"
+	"os/exec"
+	"path/filepath"
+	"regexp"
+	"sort"
+	"strings"
+	"sync"
+	"testing"
+
+	"android/soong/android"
+	"android/soong/cc"
+	"github.com/google/blueprint"
+)
+
+// Debian's triple for what Soong calls aarch64-linux-android.
+const target = "--target=aarch64-linux-gnu"
+
+// Soong's build file: its global and module variables, and each build
+// statement's own, by the statement's first output.
+type ninjaFile struct {
+	vars  map[string]string
+	stmts map[string]map[string]string
+}
+
+var (
+	continuation = regexp.MustCompile(`\$\n[ \t]*`)
+	buildLine    = regexp.MustCompile(`^build (.*?[^$]): (\S+)`)
+	assignment   = regexp.MustCompile(`^([A-Za-z0-9_.-]+) = (.*)$`)
+	reference    = regexp.MustCompile(`\$\{([^}]+)\}|\$([A-Za-z0-9_-]+)`)
+)
+
+func unescape(s string) string {
+	return strings.NewReplacer("$ ", " ", "$:", ":", "$$", "$").Replace(s)
+}
+
+func readNinja(t *testing.T, ctx *android.TestContext) *ninjaFile {
+	t.Helper()
+	var buf bytes.Buffer
+	if err := ctx.WriteBuildFile(&buf); err != nil {
+		t.Fatalf("Soong writes no build file: %v", err)
+	}
+	n := &ninjaFile{vars: map[string]string{}, stmts: map[string]map[string]string{}}
+	var stmt map[string]string
+	for _, line := range strings.Split(continuation.ReplaceAllString(buf.String(), ""), "\n") {
+		if m := buildLine.FindStringSubmatch(line); m != nil {
+			stmt = map[string]string{"rule": m[2]}
+			n.stmts[unescape(strings.Fields(m[1])[0])] = stmt
+			stmt["in"] = strings.TrimSpace(strings.SplitN(line[len(m[0]):], "|", 2)[0])
+		} else if strings.HasPrefix(line, "    ") && stmt != nil {
+			if m := assignment.FindStringSubmatch(strings.TrimSpace(line)); m != nil {
+				stmt[m[1]] = m[2]
+			}
+		} else if m := assignment.FindStringSubmatch(line); m != nil {
+			n.vars[m[1]] = m[2]
+			stmt = nil
+		} else {
+			stmt = nil
+		}
+	}
+	return n
+}
+
+// A flag, and whether it came from one of Soong's global variables rather
+// than from the module (its own properties and what Soong derives from them).
+type flagToken struct {
+	text   string
+	global bool
+}
+
+// Expands a statement's variable, marking what Soong's globals (g.*) gave.
+func (n *ninjaFile) expand(s string, stmt map[string]string) string {
+	return reference.ReplaceAllStringFunc(s, func(ref string) string {
+		name := strings.Trim(ref, "${}")
+		value, ok := stmt[name]
+		if !ok {
+			value = n.vars[name]
+		}
+		value = n.expand(value, stmt)
+		if strings.HasPrefix(name, "g.") {
+			return "\x01" + value + "\x02"
+		}
+		return value
+	})
+}
+
+func (n *ninjaFile) tokens(stmt map[string]string, name string) []flagToken {
+	var out []flagToken
+	depth, start, text := 0, 0, []rune{}
+	flush := func() {
+		if len(text) > 0 && string(text) != "$" { // "$ ", an escaped empty word
+			out = append(out, flagToken{unescape(string(text)), start > 0})
+		}
+		text = text[:0]
+	}
+	for _, r := range n.expand(stmt[name], stmt) {
+		switch {
+		case r == '\x01':
+			if len(text) == 0 {
+				start = depth + 1
+			}
+			depth++
+		case r == '\x02':
+			depth--
+		case r == ' ' || r == '\t':
+			flush()
+		default:
+			if len(text) == 0 {
+				start = depth
+			}
+			text = append(text, r)
+		}
+	}
+	flush()
+	return out
+}
+
+// One build of the file's modules in a scratch tree that holds the project at
+// its tree path, so that paths and __FILE__ are what a device build has.
+type deviceBuild struct {
+	t        *testing.T
+	ninja    *ninjaFile
+	root     string
+	mu       sync.Mutex
+	accepted map[string]bool            // global flags, by whether this clang takes them
+	left     map[string]map[string]bool // what was left out, and why
+	objects  map[string]string          // Soong's object path -> ours
+	outputs  map[string][]string        // Soong's output path -> ours (objects, for an archive)
+}
+
+func (b *deviceBuild) leaveOut(why, what string) {
+	b.mu.Lock()
+	defer b.mu.Unlock()
+	if b.left[why] == nil {
+		b.left[why] = map[string]bool{}
+	}
+	b.left[why][what] = true
+}
+
+// Whether this clang compiles an empty file with a global flag of Soong's and
+// warnings as errors (a flag newer than it, or one it dropped, fails), beside
+// the other global flags it takes alone (some only come in pairs).
+func (b *deviceBuild) accepts(flag string, globals []flagToken) bool {
+	probe := func(flags ...string) bool {
+		args := append([]string{target, "-Werror", "-Wno-unused-command-line-argument"}, flags...)
+		return exec.Command(*clang, append(args, "-c", "-x", "c", "-o", os.DevNull, os.DevNull)...).Run() == nil
+	}
+	b.mu.Lock()
+	defer b.mu.Unlock()
+	if ok, seen := b.accepted[flag]; seen {
+		return ok
+	}
+	if probe(flag) {
+		b.accepted[flag] = true
+		return true
+	}
+	var alone []string
+	for _, g := range globals {
+		if g.text != flag && !strings.HasPrefix(g.text, "-B") && g.text != "-target" && probe(g.text) {
+			alone = append(alone, g.text)
+		}
+	}
+	b.accepted[flag] = probe(append(alone, flag)...)
+	return b.accepted[flag]
+}
+
+func (b *deviceBuild) inProject(dir string) bool {
+	return dir == treePath || strings.HasPrefix(dir, treePath+"/")
+}
+
+// An include directory of the project, or liblog's, whose headers Debian's
+// android-liblog-dev has; any other is only in a device tree.
+func (b *deviceBuild) includeDir(option, dir string) []string {
+	switch {
+	case b.inProject(dir):
+		return []string{option, dir}
+	case dir == liblogHeaders && *liblogDir != "":
+		return []string{"-isystem", *liblogDir}
+	}
+	b.leaveOut("include directories only a device tree has", dir)
+	return nil
+}
+
+// Soong's compile flags as Debian's clang and headers take them.
+func (b *deviceBuild) compileFlags(tokens []flagToken) (kept []string, own []string) {
+	var globals []flagToken
+	for _, tok := range tokens {
+		if tok.global {
+			globals = append(globals, tok)
+		}
+	}
+	for i := 0; i < len(tokens); i++ {
+		tok := tokens[i]
+		switch {
+		case tok.text == "-target":
+			i++
+			kept = append(kept, target)
+		case strings.HasPrefix(tok.text, "-B") && strings.Contains(tok.text, "/"):
+			b.leaveOut("the prebuilt GCC's tool directory", tok.text)
+		case tok.text == "-nostdlibinc":
+			b.leaveOut("bionic's headers in place of the C library's (Debian's cross headers stand in)", tok.text)
+		case tok.text == "-isystem" || tok.text == "-I":
+			i++
+			kept = append(kept, b.includeDir(tok.text, tokens[i].text)...)
+		case strings.HasPrefix(tok.text, "-I"):
+			kept = append(kept, b.includeDir("-I", tok.text[2:])...)
+		case tok.global && !b.accepts(tok.text, globals):
+			b.leaveOut("Soong's global flags that this clang rejects", tok.text)
+		default:
+			kept = append(kept, tok.text)
+			if !tok.global {
+				own = append(own, tok.text)
+			}
+		}
+	}
+	return kept, own
+}
+
+func (b *deviceBuild) run(what string, dir string, args ...string) error {
+	cmd := exec.Command(args[0], args[1:]...)
+	cmd.Dir = dir
+	out, err := cmd.CombinedOutput()
+	if err != nil {
+		return fmt.Errorf("%s: %v\n%s\n%s", what, err, strings.Join(args, " "), out)
+	}
+	return nil
+}
+
+// A module's variant and the build statements Soong made for it.
+type variant struct {
+	name, variant string
+	params        []android.BuildParams
+}
+
+func (v variant) String() string { return v.name + " (" + v.variant + ")" }
+
+func (v variant) rules(kind string) []android.BuildParams {
+	var out []android.BuildParams
+	for _, p := range v.params {
+		if p.Rule.String() == "android/soong/cc."+kind {
+			out = append(out, p)
+		}
+	}
+	return out
+}
+
+// Compiles every source of every cc module of the file as Soong would, then
+// links the shared libraries and tests against each other and against stubs of
+// the platform's libraries.
+func compileModules(t *testing.T, ctx *android.TestContext) {
+	t.Helper()
+	if *clang == "" {
+		t.Fatal("give clang with -clang")
+	}
+	b := &deviceBuild{t: t, ninja: readNinja(t, ctx), root: t.TempDir(),
+		accepted: map[string]bool{}, left: map[string]map[string]bool{},
+		objects: map[string]string{}, outputs: map[string][]string{}}
+	if err := os.MkdirAll(filepath.Join(b.root, filepath.Dir(treePath)), 0o755); err != nil {
+		t.Fatal(err)
+	}
+	if err := os.Symlink(*projectDir, filepath.Join(b.root, treePath)); err != nil {
+		t.Fatal(err)
+	}
+
+	var variants []variant
+	seen := map[string]bool{}
+	ctx.VisitAllModules(func(m blueprint.Module) {
+		if _, isCc := m.(*cc.Module); !isCc || ctx.ModuleDir(m) != treePath || seen[ctx.ModuleName(m)] {
+			return
+		}
+		name := ctx.ModuleName(m)
+		seen[name] = true
+		for _, v := range ctx.ModuleVariantsForTests(name) {
+			params := ctx.ModuleForTests(name, v).Module().BuildParamsForTests()
+			variants = append(variants, variant{name, v, params})
+		}
+	})
+	sort.Slice(variants, func(i, j int) bool { return variants[i].String() < variants[j].String() })
+
+	// Each source, in parallel: clang is the slow part.
+	var wg sync.WaitGroup
+	var errs []error
+	var mu sync.Mutex
+	limit := make(chan struct{}, 4)
+	logged := map[string]bool{}
+	for _, v := range variants {
+		sources := v.rules("cc")
+		if len(sources) == 0 && len(v.rules("ld")) > 0 {
+			t.Errorf("%s: Soong compiles no source for it", v)
+		}
+		for _, p := range sources {
+			stmt := b.ninja.stmts[p.Output.String()]
+			if stmt == nil {
+				t.Fatalf("%s: no build statement for %s in Soong's build file", v, p.Output)
+			}
+			flags, own := b.compileFlags(b.ninja.tokens(stmt, "cFlags"))
+			source := p.Input.String()
+			if !contains(own, "-Werror") {
+				t.Errorf("%s: %s compiles without -Werror: %q", v, source, own)
+			}
+			if shown := v.String() + strings.Join(own, " "); !logged[shown] {
+				logged[shown] = true
+				t.Logf("%s: the module's flags: %s", v, strings.Join(own, " "))
+			}
+			obj := filepath.Join(b.root, "out", v.name, strings.TrimSuffix(source, filepath.Ext(source))+".o")
+			b.objects[p.Output.String()] = obj
+			compiler := *clang
+			if strings.HasSuffix(b.ninja.expand(stmt["ccCmd"], stmt), "++") {
+				compiler += "++"
+			}
+			wg.Add(1)
+			go func(v variant, args []string) {
+				defer wg.Done()
+				limit <- struct{}{}
+				defer func() { <-limit }()
+				if err := os.MkdirAll(filepath.Dir(obj), 0o755); err == nil {
+					err = b.run(v.String(), b.root, args...)
+					if err != nil {
+						mu.Lock()
+						errs = append(errs, err)
+						mu.Unlock()
+					}
+				}
+			}(v, append(append([]string{compiler}, flags...), "-fno-color-diagnostics", "-c", source, "-o", obj))
+		}
+	}
+	wg.Wait()
+	for _, err := range errs {
+		t.Error(err)
+	}
+	if t.Failed() {
+		return
+	}
+	b.link(variants)
+	for why, what := range b.left {
+		var names []string
+		for name := range what {
+			names = append(names, name)
+		}
+		sort.Strings(names)
+		t.Logf("left out, %s: %s", why, strings.Join(names, " "))
+	}
+}
+
+func contains(list []string, s string) bool {
+	for _, e := range list {
+		if e == s {
+			return true
+		}
+	}
+	return false
+}
+
+// The platform's libraries that the modules link: the C library's are
+// Debian's own here; the logging libraries are stubs that define the calls
+// the modules make, found in their objects by prefix.
+var platformStubs = map[string]string{
+	"libnoxlog": "noxLogModuleEventSimple",
+	"liblog":    "__android_log_",
+}
+
+// Links the archives (their objects), then the shared libraries in the order
+// they need each other, then the tests.
+func (b *deviceBuild) link(variants []variant) {
+	t := b.t
+	pending := variants
+	for len(pending) > 0 {
+		var next []variant
+		for _, v := range pending {
+			done, err := b.linkOne(v)
+			if err != nil {
+				t.Error(err)
+				continue
+			}
+			if !done {
+				next = append(next, v)
+			}
+		}
+		if len(next) == len(pending) {
+			for _, v := range next {
+				t.Errorf("%s: links a module of the file that does not link", v)
+			}
+			return
+		}
+		pending = next
+	}
+}
+
+// Soong's object paths of a statement's inputs, as ours.
+func (b *deviceBuild) inputs(stmt map[string]string) ([]string, error) {
+	var objs []string
+	for _, in := range strings.Fields(stmt["in"]) {
+		in = unescape(in)
+		obj, ok := b.objects[in]
+		if !ok {
+			return nil, fmt.Errorf("an input that Soong does not compile here: %s", in)
+		}
+		objs = append(objs, obj)
+	}
+	return objs, nil
+}
+
+func (b *deviceBuild) linkOne(v variant) (bool, error) {
+	if ars := v.rules("ar"); len(ars) > 0 {
+		objs, err := b.inputs(b.ninja.stmts[ars[0].Output.String()])
+		if err != nil {
+			return false, fmt.Errorf("%s: %v", v, err)
+		}
+		b.outputs[ars[0].Output.String()] = objs
+		return true, nil
+	}
+	lds := v.rules("ld")
+	if len(lds) == 0 {
+		return true, nil
+	}
+	stmt := b.ninja.stmts[lds[0].Output.String()]
+	objs, err := b.inputs(stmt)
+	if err != nil {
+		return false, fmt.Errorf("%s: %v", v, err)
+	}
+	out := filepath.Join(b.root, "out", v.name, filepath.Base(lds[0].Output.String()))
+	args := []string{*clang + "++", "-fuse-ld=lld"}
+	for _, tok := range b.ninja.tokens(stmt, "ldFlags") {
+		switch {
+		case strings.HasPrefix(tok.text, "-target"):
+			args = append(args, target)
+		case tok.text == "aarch64-linux-androidVER":
+		case strings.HasPrefix(tok.text, "-B") && strings.Contains(tok.text, "/"):
+			b.leaveOut("the prebuilt GCC's tool directory", tok.text)
+		case tok.text == "-nostdlib":
+			b.leaveOut("bionic's start files and C library (Debian's cross ones link)", tok.text)
+		default:
+			args = append(args, tok.text)
+		}
+	}
+	args = append(args, objs...)
+	for _, tok := range b.ninja.tokens(stmt, "libFlags") {
+		lib := tok.text
+		if !strings.Contains(lib, "/.intermediates/") {
+			args = append(args, lib)
+			continue
+		}
+		if ours, built := b.outputs[lib]; built {
+			args = append(args, ours...)
+			continue
+		}
+		rel := strings.SplitN(lib, "/.intermediates/", 2)[1]
+		if strings.HasPrefix(rel, treePath+"/") {
+			return false, nil // a module of the file not linked yet
+		}
+		name := strings.TrimSuffix(strings.Split(rel, "/")[0], ".llndk")
+		prefix, stubbed := platformStubs[name]
+		if !stubbed {
+			b.leaveOut("bionic's libraries (Debian's cross C library links)", name)
+			continue
+		}
+		stub, err := b.stub(name, prefix, objs)
+		if err != nil {
+			return false, fmt.Errorf("%s: %v", v, err)
+		}
+		args = append(args, stub)
+	}
+	// What the libraries linked here need in turn, the linker finds beside them.
+	if dirs, _ := filepath.Glob(filepath.Join(b.root, "platform", "*")); len(dirs) > 0 {
+		args = append(args, "-Wl,-rpath-link,"+strings.Join(dirs, ":"))
+	}
+	if dirs, _ := filepath.Glob(filepath.Join(b.root, "out", "*")); len(dirs) > 0 {
+		args = append(args, "-Wl,-rpath-link,"+strings.Join(dirs, ":"))
+	}
+	args = append(args, "-o", out)
+	if err := b.run(v.String()+": link", b.root, args...); err != nil {
+		return false, err
+	}
+	b.outputs[lds[0].Output.String()] = []string{out}
+	// The shared library's own copy under its installed name, for what links it.
+	for _, p := range v.params {
+		if p.Rule.String() == "android/soong/cc.strip" || p.Rule.String() == "android/soong/cc.toc" {
+			b.outputs[p.Output.String()] = []string{out}
+		}
+	}
+	return true, nil
+}
+
+// A platform library of the calls with `prefix` that the objects leave
+// undefined, under the library's soname.
+func (b *deviceBuild) stub(name, prefix string, objs []string) (string, error) {
+	dir := filepath.Join(b.root, "platform", name)
+	lib := filepath.Join(dir, name+".so")
+	calls := map[string]bool{}
+	for _, obj := range objs {
+		f, err := elf.Open(obj)
+		if err != nil {
+			return "", err
+		}
+		syms, _ := f.Symbols()
+		f.Close()
+		for _, s := range syms {
+			if s.Section == elf.SHN_UNDEF && strings.HasPrefix(s.Name, prefix) {
+				calls["int "+s.Name+"(void) { return 0; }\n"] = true
+			}
+		}
+	}
+	var lines []string
+	for call := range calls {
+		lines = append(lines, call)
+	}
+	sort.Strings(lines)
+	if err := os.MkdirAll(dir, 0o755); err != nil {
+		return "", err
+	}
+	src := filepath.Join(dir, name+".c")
+	if err := os.WriteFile(src, []byte(strings.Join(lines, "")), 0o644); err != nil {
+		return "", err
+	}
+	return lib, b.run("the stub of "+name, dir, *clang, target, "-fuse-ld=lld", "-shared",
+		"-fPIC", "-nostdlib", "-Wl,-soname,"+name+".so", src, "-o", lib)
+}
