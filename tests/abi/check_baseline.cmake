@@ -25,10 +25,15 @@ endif()
 if(WRITE)
   get_filename_component(dir ${BASELINE} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
-  # Locations stay (the header filter needs them; with file names alone it hides a
-  # parameter's change between two system typedefs); build paths and needed libraries go.
+  # Only what is ABI, so that a build whose ABI did not change writes the same
+  # file and a change shows as a few lines: the exported interfaces and the
+  # public types they reach, type ids hashed from the types themselves (not
+  # numbered in reading order), and no source locations, parameter names,
+  # build paths or needed libraries. (The comparison filters the built
+  # library's side by its locations; the baseline holds public types alone.)
   execute_process(
-    COMMAND ${ABIDW} --no-corpus-path --no-comp-dir-path --no-elf-needed
+    COMMAND ${ABIDW} --no-corpus-path --no-comp-dir-path --no-elf-needed --no-show-locs
+            --no-parameter-names --type-id-style hash --exported-interfaces-only
             --headers-dir ${HEADERS_DIR} --drop-private-types --out-file ${BASELINE} ${LIBRARY}
     RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
