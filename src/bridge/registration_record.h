@@ -3,10 +3,20 @@
 #ifndef ZELRTP_BRIDGE_REGISTRATION_RECORD_H
 #define ZELRTP_BRIDGE_REGISTRATION_RECORD_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 
 #include "zelrtp.h"
+
+// Registrants read the record back field by field: tag, handler, userData.
+static_assert(offsetof(CallbackRegistration, tag) == 0, "CallbackRegistration.tag");
+static_assert(offsetof(CallbackRegistration, handler) == sizeof(void *),
+              "CallbackRegistration.handler");
+static_assert(offsetof(CallbackRegistration, userData) == 2 * sizeof(void *),
+              "CallbackRegistration.userData");
+static_assert(sizeof(CallbackRegistration) == 3 * sizeof(void *), "CallbackRegistration size");
+static_assert(sizeof(AppMessageHandlerFn) == sizeof(void *), "handler slots are pointer-sized");
 
 namespace zelrtp {
 

@@ -4,9 +4,16 @@
 // changes apart from every other registry call and every send.
 #include "registry.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 
 #include "platform/noxlog.h"
+
+// Hosts walk the list themselves, so the node layout is ABI.
+static_assert(offsetof(SessionNode, sessionId) == 0, "SessionNode.sessionId");
+static_assert(offsetof(SessionNode, sockfd) == 4, "SessionNode.sockfd");
+static_assert(offsetof(SessionNode, next) == 8, "SessionNode.next");
+static_assert(sizeof(SessionNode) == 8 + sizeof(void *), "SessionNode size");
 
 SessionNode *sessionListHead = nullptr;
 

@@ -5,7 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 # symbol table and dynamic section: exactly the names of the export list, each
 # function a function and each data object a data object; the log call
 # imported; no C++ runtime among the needed libraries. (The objects' sizes and
-# the records' layouts are the ABI baseline's to check.)
+# the records' layouts are static_asserts beside their definitions.)
 #
 # cmake -DLIBRARY=... -DEXPORTS=src/zelrtp_exports.h -DREADELF=...
 #       -DALLOWED_NEEDED="libc.so;libnoxlog.so" -P check_library.cmake
