@@ -1,12 +1,9 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* A host as the RTP daemon would be: written in C, it loads libzelrtp by name,
- * binds everything with dlsym, supplies the platform logging call, and plays
- * one short scenario against a client process at the other end of real
- * sockets. The client decodes what arrives and reports back; the demo fails if
- * that differs from what the host sent.
- *
- * Usage: demo_host [path/to/libzelrtp.so]   (default: the library's soname,
- * libzelrtp.so.1, or libzelrtp.so where the build gives unversioned names) */
+/* A host as the RTP daemon would be: written in C, it includes the header,
+ * links libzelrtp, supplies the platform logging call, and plays one short
+ * scenario against a client process at the other end of real sockets. The
+ * client decodes what arrives and reports back; the demo fails if that differs
+ * from what the host sent. */
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -16,12 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "zelrtp.h"
 #include "zelrtp_client.h"
-#include "zelrtp_dl.h"
 
-/* ---- the platform logging call, which the library's import binds to ---- */
-__attribute__((visibility("default"))) int32_t noxLogModuleEventSimple(
-    int32_t module, int32_t event, const char *file, int32_t line, const char *format, ...) {
+/* ---- the platform logging call, which the library's import binds to: the
+ * executable exports it, and the loader looks there first ---- */
+__attribute__((visibility("default"), format(printf, 5, 6))) int32_t noxLogModuleEventSimple(
+    int32_t module, int32_t event, const char *file, int32_t line, const char *format, ...);
+int32_t noxLogModuleEventSimple(int32_t module, int32_t event, const char *file, int32_t line,
+                                const char *format, ...) {
   va_list args;
   printf("    [%d/%d] %s:%d ", (int)module, (int)event, file, (int)line);
   va_start(args, format);
@@ -111,7 +111,6 @@ static int run_client(const int fds[CHANNELS], int report) {
 }
 
 /* ---- the host side ---- */
-static struct zdl_api z;
 static struct tally sent[CHANNELS];
 
 static void say(const char *text) {
@@ -122,7 +121,7 @@ static void send_frame(int channel, uint16_t session, uint16_t id, const uint8_t
                        uint16_t n) {
   int32_t result;
   printf("host: zelRTPIPCMessageToApp(session=0x%04x, id=0x%04x, len=%u)\n", session, id, n);
-  result = z.MessageToApp(session, id, payload, n);
+  result = zelRTPIPCMessageToApp(session, id, payload, n);
   printf("      -> %d\n", (int)result);
   if (channel >= 0 && result == n + 5) tally_frame(&sent[channel], id, payload, n);
 }
@@ -153,22 +152,22 @@ static void run_scenario(const int host[CHANNELS], int gone) {
   static const uint8_t abc[] = {0xAA, 0xBB, 0xCC};
   static uint8_t big[ZELRTP_CLIENT_MAX_PAYLOAD];
   static const char media[] = "RTP media bytes";
-  struct zdl_registration *app, *proxy;
+  CallbackRegistration *app, *proxy;
   int32_t result;
   size_t i;
   for (i = 0; i < sizeof big; ++i) big[i] = (uint8_t)(i * 31 + 7);
 
   say("per-session routing on (sessionidEnable = \"1\"), three sessions registered");
-  memcpy(z.sessionidEnable, "1", 2);
-  z.AddSession(0x0101, host[CH_SESSION_A]);
-  z.AddSession(0x0202, host[CH_SESSION_B]);
-  z.AddSession(0x0303, host[CH_MEDIA]);
+  memcpy(sessionidEnable, "1", 2);
+  zelRTPAddSession(0x0101, host[CH_SESSION_A]);
+  zelRTPAddSession(0x0202, host[CH_SESSION_B]);
+  zelRTPAddSession(0x0303, host[CH_MEDIA]);
   send_frame(CH_SESSION_A, 0x0101, 0x1234, abc, sizeof abc);
   send_frame(CH_SESSION_B, 0x0202, 0x0042, NULL, 0);
   send_frame(CH_SESSION_A, 0x0101, 0x0100, big, sizeof big);
 
   say("raw data to session 0x0303 (no header, no lock)");
-  result = z.DataToApp(0x0303, media, sizeof media - 1);
+  result = zelRTPIPCDataToApp(0x0303, media, sizeof media - 1);
   printf("      -> %d\n", (int)result);
   if (result == (int32_t)(sizeof media - 1))
     tally_bytes(&sent[CH_MEDIA], (const uint8_t *)media, sizeof media - 1);
@@ -177,51 +176,44 @@ static void run_scenario(const int host[CHANNELS], int gone) {
   send_frame(-1, 0x0404, 0x0001, abc, sizeof abc);
 
   say("default routing (sessionidEnable = \"0\"), before and after a default socket");
-  z.sessionidEnable[0] = '0';
+  sessionidEnable[0] = '0';
   send_frame(-1, 0x0101, 0x2000, abc, sizeof abc);
-  z.RegisterSendingSocket(host[CH_DEFAULT]);
+  noxRegisterSendingSocket(host[CH_DEFAULT]);
   send_frame(CH_DEFAULT, 0x0101, 0x2000, (const uint8_t *)"hello", 5);
 
   say("a client that has gone away (SIGPIPE at its default disposition)");
-  z.RegisterSendingSocket(gone);
+  noxRegisterSendingSocket(gone);
   send_frame(-1, 0, 0x2001, abc, sizeof abc);
   say("still running");
-  z.RegisterSendingSocket(host[CH_DEFAULT]);
+  noxRegisterSendingSocket(host[CH_DEFAULT]);
 
   say("application handler registered and dispatched");
-  app = z.IPCRegisterCallBack(1, value(0xDA7A), app_handler);
-  z.IPCHandler(value(0x11), value(0x22), value(0x33));
-  z.IPCUnRegisterCallBack(app);
+  app = zelRTPIPCRegisterCallBack(1, value(0xDA7A), app_handler);
+  zelRTPIPCHandler(value(0x11), value(0x22), value(0x33));
+  zelRTPIPCUnRegisterCallBack(app);
   say("dispatch after deregistration");
-  z.IPCHandler(value(0x11), value(0x22), value(0x33));
+  zelRTPIPCHandler(value(0x11), value(0x22), value(0x33));
 
   say("proxy handler registered and dispatched");
-  proxy = z.BcxProxyRegisterCallBack(2, value(0xDA7B), proxy_handler);
-  z.BCXMsgHandler(value(0x44), value(0x55));
+  proxy = zelRTPBcxProxyRegisterCallBack(2, value(0xDA7B), proxy_handler);
+  zelRTPBCXMsgHandler(value(0x44), value(0x55));
 
   say("BCX send function: none yet, then registered");
-  printf("      -> %d\n", (int)z.SendBCXMessage(NULL, 42, value(0xB0)));
-  z.RegisterBCXSendFunction(bcx_send);
-  printf("      -> %d\n", (int)z.SendBCXMessage(NULL, 42, value(0xB0)));
+  printf("      -> %d\n", (int)zelRTPSendBCXMessage(NULL, 42, value(0xB0)));
+  zelRegisterBCXSendFunction(bcx_send);
+  printf("      -> %d\n", (int)zelRTPSendBCXMessage(NULL, 42, value(0xB0)));
 
   send_frame(CH_DEFAULT, 0, 0x2002, abc, 1);
-  z.BcxProxyDeRegisterCallBack(proxy);
+  zelRTPBcxProxyDeRegisterCallBack(proxy);
 }
 
-int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : ZELRTP_SONAME;
-  char why[512];
+int main(void) {
   int pairs[CHANNELS][2], gone[2], report[2], client_ends[CHANNELS], host_ends[CHANNELS];
   struct tally got[CHANNELS];
   int i, status, mismatches = 0;
   pid_t client;
 
   signal(SIGPIPE, SIG_DFL);
-  if (zdl_open(path, &z, why, sizeof why) != 0) {
-    fprintf(stderr, "demo_host: %s\n", why);
-    return 2;
-  }
-  printf("host: loaded %s and bound 22 symbols by name\n", path);
   for (i = 0; i < CHANNELS; ++i) {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pairs[i]) != 0) return 2;
     host_ends[i] = pairs[i][0];

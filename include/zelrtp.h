@@ -55,10 +55,10 @@
 #include <pthread.h>
 #include <stdint.h>
 
-/* Version of this header and the library it ships with; the build checks it
- * against the project's version. */
+/* Version of this header and the library it ships with, and the project's one
+ * statement of it: the build reads it from here. */
 #define ZELRTP_VERSION_MAJOR 1
-#define ZELRTP_VERSION_MINOR 0
+#define ZELRTP_VERSION_MINOR 1
 #define ZELRTP_VERSION_PATCH 0
 
 #if defined(__GNUC__) || defined(__clang__)

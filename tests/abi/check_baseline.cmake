@@ -25,15 +25,25 @@ endif()
 if(WRITE)
   get_filename_component(dir ${BASELINE} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
-  # Locations stay (the header filter needs them; with file names alone it hides a
-  # parameter's change between two system typedefs); build paths and needed libraries go.
+  # Only what is ABI, so that a build whose ABI did not change writes the same
+  # file and a change shows as a few lines: the exported interfaces and the
+  # public types they reach, type ids hashed from the types themselves (not
+  # numbered in reading order), no parameter names, build paths or needed
+  # libraries. Each declaration keeps the file it is in, which the comparison's
+  # header filter needs (without it, a member's change from one system typedef
+  # to another is filtered out), but not its line: every line reads 1.
   execute_process(
-    COMMAND ${ABIDW} --no-corpus-path --no-comp-dir-path --no-elf-needed
-            --headers-dir ${HEADERS_DIR} --drop-private-types --out-file ${BASELINE} ${LIBRARY}
+    COMMAND ${ABIDW} --no-corpus-path --no-comp-dir-path --no-elf-needed --no-parameter-names
+            --type-id-style hash --exported-interfaces-only --headers-dir ${HEADERS_DIR}
+            --drop-private-types --out-file ${BASELINE}.new ${LIBRARY}
     RESULT_VARIABLE rc ERROR_VARIABLE err TIMEOUT 60)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "abidw failed (${rc}) on ${LIBRARY}:\n${err}")
   endif()
+  file(READ ${BASELINE}.new abi)
+  file(REMOVE ${BASELINE}.new)
+  string(REGEX REPLACE " line='[0-9]+' column='[0-9]+'" " line='1' column='1'" abi "${abi}")
+  file(WRITE ${BASELINE} "${abi}")
   message(STATUS "wrote ${BASELINE}")
   return()
 endif()

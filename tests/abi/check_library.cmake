@@ -2,25 +2,17 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Checks the built library against the ABI hosts bind to, from its dynamic
-# symbol table and dynamic section: exactly the exports of the version script,
-# the data objects among them with these sizes and every other a function; the
-# log call imported; no C++ runtime among the needed libraries.
+# symbol table and dynamic section: exactly the names of the export list, each
+# function a function and each data object a data object; the log call
+# imported; no C++ runtime among the needed libraries. (The objects' sizes and
+# the records' layouts are static_asserts beside their definitions.)
 #
-# cmake -DLIBRARY=... -DMAP=src/zelrtp.map -DREADELF=... -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
-#       -DALLOWED_NEEDED="libc.so;libnoxlog.so" -DCHECK_SIZES=ON -P check_library.cmake
-# (AddressSanitizer pads every global with a red zone, so its builds skip sizes.)
+# cmake -DLIBRARY=... -DEXPORTS=src/zelrtp_exports.h -DREADELF=...
+#       -DALLOWED_NEEDED="libc.so;libnoxlog.so" -P check_library.cmake
 
-include(${CMAKE_CURRENT_LIST_DIR}/export_map.cmake)
-zelrtp_export_map(${MAP} expected)
-set(objects
-  "sessionListHead=${POINTER_SIZE}"
-  "sessionidEnable=92"
-  "defaultClientHandle=4"
-  "AppMessageHandler=${POINTER_SIZE}"
-  "BcxMessageHandler=${POINTER_SIZE}"
-  "BcxSendFunc=${POINTER_SIZE}"
-  "rtp_socket_write_mutex=${MUTEX_SIZE}"
-  "rtp_ion_memory_write_mutex=${MUTEX_SIZE}")
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ZelrtpExports.cmake)
+zelrtp_exports(${EXPORTS} functions objects)
+set(expected ${functions} ${objects})
 
 execute_process(COMMAND ${READELF} --dyn-syms -W ${LIBRARY}
                 OUTPUT_VARIABLE symtab RESULT_VARIABLE rc)
@@ -36,7 +28,6 @@ foreach(row IN LISTS rows)
   if(NOT row MATCHES "^ *[0-9]+: +[0-9a-f]+ +([0-9]+|0x[0-9a-f]+) +([A-Z_]+) +([A-Z]+) +[A-Z]+ +([A-Z0-9]+) +([^ @]+)")
     continue()
   endif()
-  set(size ${CMAKE_MATCH_1})
   set(type ${CMAKE_MATCH_2})
   set(ndx ${CMAKE_MATCH_4})
   set(name ${CMAKE_MATCH_5})
@@ -51,33 +42,29 @@ foreach(row IN LISTS rows)
   endif()
   list(APPEND defined "${name}")
   set(type_of_${name} ${type})
-  set(size_of_${name} ${size})
 endforeach()
 
 set(errors "")
-set(functions ${expected})
-foreach(entry IN LISTS objects)
-  string(REPLACE "=" ";" pair "${entry}")
-  list(GET pair 0 name)
-  list(GET pair 1 want)
-  list(REMOVE_ITEM functions ${name})
+foreach(name IN LISTS functions)
+  if(DEFINED type_of_${name} AND NOT type_of_${name} STREQUAL "FUNC")
+    string(APPEND errors "  ${name} is ${type_of_${name}}, not a function\n")
+  endif()
+endforeach()
+foreach(name IN LISTS objects)
+  if(DEFINED type_of_${name} AND NOT type_of_${name} STREQUAL "OBJECT")
+    string(APPEND errors "  ${name} is ${type_of_${name}}, not a data object\n")
+  endif()
+endforeach()
+foreach(name IN LISTS expected)
+  if(NOT name IN_LIST defined)
+    string(APPEND errors "  missing export: ${name}\n")
+  endif()
+endforeach()
+foreach(name IN LISTS defined)
   if(NOT name IN_LIST expected)
-    string(APPEND errors "  ${MAP} does not export the data object ${name}\n")
-  elseif(DEFINED size_of_${name})
-    if(NOT type_of_${name} STREQUAL "OBJECT")
-      string(APPEND errors "  ${name} is ${type_of_${name}}, not a data object\n")
-    elseif(CHECK_SIZES AND NOT size_of_${name} EQUAL want)
-      string(APPEND errors "  ${name} is ${size_of_${name}} bytes, hosts expect ${want}\n")
-    endif()
+    string(APPEND errors "  unexpected export: ${name}\n")
   endif()
 endforeach()
-
-foreach(fn IN LISTS functions)
-  if(DEFINED type_of_${fn} AND NOT type_of_${fn} STREQUAL "FUNC")
-    string(APPEND errors "  ${fn} is ${type_of_${fn}}, not a function\n")
-  endif()
-endforeach()
-zelrtp_name_differences(errors expected defined "missing export" "unexpected export")
 if(NOT log_imported)
   string(APPEND errors "  noxLogModuleEventSimple is not imported\n")
 endif()
@@ -98,7 +85,7 @@ foreach(entry IN LISTS needed)
     if(at EQUAL 0)
       set(allowed TRUE)
     endif()
-  endforeach()
+endforeach()
   if(NOT allowed)
     string(APPEND errors "  unexpected needed library: ${lib}\n")
   endif()

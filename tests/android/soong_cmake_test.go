@@ -162,8 +162,19 @@ func TestInStepWithCMake(t *testing.T) {
 		}
 	}
 	compareSets(t, "libzelrtp's link flags", property(lib, "Ldflags"), ldflags)
-	compareSets(t, "libzelrtp's version script", property(lib, "Version_script"),
-		fromRoot(t, *projectDir, scripts))
+	// Both builds make the version script from the one export list: CMake at
+	// configure time, Soong by the genrule that version_script names.
+	if len(scripts) != 1 {
+		t.Errorf("the CMake target links with %d version scripts, want one", len(scripts))
+	}
+	script := property(lib, "Version_script")
+	if len(script) != 1 || !strings.HasPrefix(script[0], ":") {
+		t.Errorf("libzelrtp's version script is %q, want the genrule that makes it from the export list", script)
+	} else {
+		compareSets(t, "the export list libzelrtp's version script is made from",
+			property(module(strings.TrimPrefix(script[0], ":")), "Srcs"),
+			fromRoot(t, *projectDir, zelrtp["ZELRTP_EXPORT_LIST"]))
+	}
 	exported := fromRoot(t, *projectDir, zelrtp["INTERFACE_INCLUDE_DIRECTORIES"])
 	compareSets(t, "libzelrtp's exported include directories", property(lib, "Export_include_dirs"), exported)
 	compareSets(t, "libzelrtp's own include directories", property(lib, "Local_include_dirs"),
@@ -185,7 +196,7 @@ func TestInStepWithCMake(t *testing.T) {
 	compareSets(t, "zelrtp_header_host's sources", property(module("zelrtp_header_host"), "Srcs"),
 		sources("zelrtp_header_host"))
 	compareSets(t, "zelrtp_dlopen_host's sources", property(module("zelrtp_dlopen_host"), "Srcs"),
-		sources("zelrtp_dlopen_host", "zelrtp_dl"))
+		sources("zelrtp_dlopen_host"))
 	compareSets(t, "zelrtp_header_oldest's sources", property(module("zelrtp_header_oldest"), "Srcs"),
 		sources("zelrtp_header_oldest"))
 }

@@ -24,6 +24,7 @@ import (
 
 	"android/soong/android"
 	"android/soong/cc"
+	"android/soong/genrule"
 	"github.com/google/blueprint"
 )
 
@@ -240,6 +241,27 @@ func (b *deviceBuild) run(what string, dir string, args ...string) error {
 	return nil
 }
 
+// Runs a genrule's cmd as Android.bp gives it, $(in) and $(out) put in.
+func (b *deviceBuild) generate(name string, g *genrule.Module) {
+	cmd, outs := property(g, "Cmd"), g.GeneratedSourceFiles()
+	if len(cmd) != 1 || len(outs) != 1 {
+		b.t.Errorf("%s: want one command and one output, have %q and %v", name, cmd, outs)
+		return
+	}
+	var ins []string
+	for _, src := range property(g, "Srcs") {
+		ins = append(ins, filepath.Join(treePath, src))
+	}
+	out := outs[0].String()
+	if err := os.MkdirAll(filepath.Dir(out), 0o755); err != nil {
+		b.t.Fatal(err)
+	}
+	shell := strings.NewReplacer("$(in)", strings.Join(ins, " "), "$(out)", out, "$$", "$").Replace(cmd[0])
+	if err := b.run(name+": generate", b.root, "/bin/sh", "-c", shell); err != nil {
+		b.t.Error(err)
+	}
+}
+
 // A module's variant and the build statements Soong made for it.
 type variant struct {
 	name, variant string
@@ -275,6 +297,15 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 	if err := os.Symlink(*projectDir, filepath.Join(b.root, treePath)); err != nil {
 		t.Fatal(err)
 	}
+
+	// What the file's genrules make (the version script), by their own
+	// commands, where Soong's paths expect it: Soong runs them in its sandbox
+	// tool, which a test context does not build.
+	ctx.VisitAllModules(func(m blueprint.Module) {
+		if g, isGen := m.(*genrule.Module); isGen && ctx.ModuleDir(m) == treePath {
+			b.generate(ctx.ModuleName(m), g)
+		}
+	})
 
 	var variants []variant
 	seen := map[string]bool{}

@@ -39,6 +39,7 @@ var wantVariants = map[string][]string{
 	"libzelrtp":                {"android_vendor.VER_arm64_armv8-a_shared"},
 	"libzelrtp_noxlog_standin": {"android_vendor.VER_arm64_armv8-a_shared"},
 	"libzelrtp_client":         {"android_vendor.VER_arm64_armv8-a_static"},
+	"libzelrtp_version_script": {"android_vendor.VER_arm64_armv8-a"},
 	"zelrtp_header_oldest":     {"android_vendor.VER_arm64_armv8-a_static"},
 	"zelrtp_header_host":       {"android_vendor.VER_arm64_armv8-a"},
 	"zelrtp_dlopen_host":       {"android_vendor.VER_arm64_armv8-a"},

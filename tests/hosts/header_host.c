@@ -10,38 +10,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "zelrtp.h"
-
-/* The scenario's table, bound by the linker: each member has the type the
- * header gives its call or object, so the scenario's calls are checked against
- * the header itself. */
-#define HOST_CALL(name) __typeof__(&zelRTP##name) name
-typedef struct {
-  HOST_CALL(AddSession);
-  HOST_CALL(RemoveSession);
-  HOST_CALL(GetSockfdFromSession);
-  __typeof__(&noxRegisterSendingSocket) RegisterSendingSocket;
-  __typeof__(&zelRTPIPCMessageToApp) MessageToApp;
-  __typeof__(&zelRTPIPCDataToApp) DataToApp;
-  HOST_CALL(IPCRegisterCallBack);
-  HOST_CALL(IPCUnRegisterCallBack);
-  HOST_CALL(IPCHandler);
-  HOST_CALL(BcxProxyRegisterCallBack);
-  HOST_CALL(BcxProxyDeRegisterCallBack);
-  HOST_CALL(BCXMsgHandler);
-  __typeof__(&zelRegisterBCXSendFunction) RegisterBCXSendFunction;
-  HOST_CALL(SendBCXMessage);
-  __typeof__(&sessionListHead) sessionListHead;
-  __typeof__(&sessionidEnable[0]) sessionidEnable;
-  __typeof__(&defaultClientHandle) defaultClientHandle;
-  __typeof__(&AppMessageHandler) AppMessageHandler;
-  __typeof__(&BcxMessageHandler) BcxMessageHandler;
-  __typeof__(&BcxSendFunc) BcxSendFunc;
-  __typeof__(&rtp_socket_write_mutex) rtp_socket_write_mutex;
-  __typeof__(&rtp_ion_memory_write_mutex) rtp_ion_memory_write_mutex;
-} host_api;
-typedef CallbackRegistration host_registration;
-
 #ifdef ZELRTP_HOST_PLATFORM_LOGGER
 #define HOST_SEES_LOG 0
 #else
@@ -83,28 +51,10 @@ static int host_last_log(struct host_log_entry *out) {
 int main(void) {
   host_api z;
   int status;
-  z.AddSession = zelRTPAddSession;
-  z.RemoveSession = zelRTPRemoveSession;
-  z.GetSockfdFromSession = zelRTPGetSockfdFromSession;
-  z.RegisterSendingSocket = noxRegisterSendingSocket;
-  z.MessageToApp = zelRTPIPCMessageToApp;
-  z.DataToApp = zelRTPIPCDataToApp;
-  z.IPCRegisterCallBack = zelRTPIPCRegisterCallBack;
-  z.IPCUnRegisterCallBack = zelRTPIPCUnRegisterCallBack;
-  z.IPCHandler = zelRTPIPCHandler;
-  z.BcxProxyRegisterCallBack = zelRTPBcxProxyRegisterCallBack;
-  z.BcxProxyDeRegisterCallBack = zelRTPBcxProxyDeRegisterCallBack;
-  z.BCXMsgHandler = zelRTPBCXMsgHandler;
-  z.RegisterBCXSendFunction = zelRegisterBCXSendFunction;
-  z.SendBCXMessage = zelRTPSendBCXMessage;
-  z.sessionListHead = &sessionListHead;
-  z.sessionidEnable = sessionidEnable;
-  z.defaultClientHandle = &defaultClientHandle;
-  z.AppMessageHandler = &AppMessageHandler;
-  z.BcxMessageHandler = &BcxMessageHandler;
-  z.BcxSendFunc = &BcxSendFunc;
-  z.rtp_socket_write_mutex = &rtp_socket_write_mutex;
-  z.rtp_ion_memory_write_mutex = &rtp_ion_memory_write_mutex;
+  /* the table, bound by the linker */
+#define HOST_FILL(name) z.name = &name;
+  ZELRTP_EXPORTS(HOST_FILL, HOST_FILL)
+#undef HOST_FILL
 
 #if HOST_SEES_LOG
   {

@@ -323,8 +323,8 @@ endif()
 # 3. A host that opens the library by its soname at run time, as the daemon does
 # (libzelrtp.so.1 on Linux, libzelrtp.so on Android), found by the loader's path.
 zelrtp_run(${CMAKE_C_COMPILER} -std=c11 ${build_flags} ${san_flags} -rdynamic
-           -I${PROJECT_DIR}/tests/hosts -I${PROJECT_DIR}/examples
-           ${PROJECT_DIR}/tests/hosts/dlopen_host.c ${PROJECT_DIR}/examples/zelrtp_dl.c -ldl
+           -I${prefix}/${CMAKE_INSTALL_INCLUDEDIR} -I${PROJECT_DIR}/src
+           ${PROJECT_DIR}/tests/hosts/dlopen_host.c -ldl
            -o ${WORK_DIR}/dlopen-host)
 zelrtp_run_program("${installed_loader_path}" ${WORK_DIR}/dlopen-host ${library_soname})
 

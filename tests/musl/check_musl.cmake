@@ -36,9 +36,8 @@ zelrtp_nested_build(${PROJECT_DIR} ${build} -DCMAKE_C_COMPILER=${MUSL_GCC}
 set(library ${build}/src/${SONAME})
 
 # Exactly the exports and needed libraries of the glibc build, on musl's C library.
-zelrtp_run(${CMAKE_COMMAND} -DLIBRARY=${library} -DMAP=${PROJECT_DIR}/src/zelrtp.map
-    -DREADELF=${CMAKE_READELF} -DPOINTER_SIZE=8 -DMUTEX_SIZE=40
-    "-DALLOWED_NEEDED=libc.so\;libnoxlog.so" -DCHECK_SIZES=ON
+zelrtp_run(${CMAKE_COMMAND} -DLIBRARY=${library} -DEXPORTS=${PROJECT_DIR}/src/zelrtp_exports.h
+    -DREADELF=${CMAKE_READELF} "-DALLOWED_NEEDED=libc.so\;libnoxlog.so"
     -P ${PROJECT_DIR}/tests/abi/check_library.cmake)
 
 # musl's loader takes glibc's libc.so.6 for its own, so the hosts would run on a
@@ -55,11 +54,11 @@ if(CMAKE_COMPILE_WARNING_AS_ERROR)
 endif()
 separate_arguments(c_flags UNIX_COMMAND "${CMAKE_C_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
 set(host_flags -std=c11 -pedantic -O2 ${c_flags} ${C_WARNINGS} ${werror} -I${PROJECT_DIR}/include
-    -I${PROJECT_DIR}/tests/hosts -I${PROJECT_DIR}/examples)
+    -I${PROJECT_DIR}/src)
 zelrtp_run(${MUSL_GCC} ${host_flags} ${PROJECT_DIR}/tests/hosts/header_host.c ${library}
     -Wl,-rpath,${build}/src -o ${WORK_DIR}/header_host)
 zelrtp_run(${MUSL_GCC} ${host_flags} -rdynamic ${PROJECT_DIR}/tests/hosts/dlopen_host.c
-    ${PROJECT_DIR}/examples/zelrtp_dl.c -o ${WORK_DIR}/dlopen_host)
+    -o ${WORK_DIR}/dlopen_host)
 foreach(host header_host dlopen_host)
   execute_process(COMMAND ${CMAKE_READELF} -p .interp ${WORK_DIR}/${host} OUTPUT_VARIABLE interpreter)
   if(NOT interpreter MATCHES "ld-musl")
