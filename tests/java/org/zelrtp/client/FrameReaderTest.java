@@ -91,6 +91,37 @@ class FrameReaderTest {
     }
   }
 
+  // A socket stays open past a malformed frame: the reader must not wait for more.
+  @Test
+  void aMalformedFrameEndsTheReadingAtOnce() {
+    byte[] bytes = {0x02, 0x34, 0x12, 0x03, 0x00, 'a', 'b', 'c', 0x03, 0x42, 0, 0, 0};
+    InputStream in =
+        new InputStream() {
+          private boolean gave;
+
+          @Override
+          public int read() {
+            throw new UnsupportedOperationException("reads a byte at a time");
+          }
+
+          @Override
+          public int read(byte[] b, int off, int len) {
+            if (gave) throw new AssertionError("read on past a malformed frame");
+            gave = true;
+            System.arraycopy(bytes, 0, b, off, bytes.length);
+            return bytes.length;
+          }
+        };
+    List<Integer> ids = new ArrayList<>();
+    assertEquals(
+        "malformed frame at stream offset 8: frame type 3",
+        assertThrows(
+                MalformedStreamException.class,
+                () -> new FrameReader(in).readAll((id, b, offset, length) -> ids.add(id)))
+            .getMessage());
+    assertEquals(Collections.singletonList(0x1234), ids);
+  }
+
   @Test
   void aFailedReadReachesTheCallerAfterTheFramesBeforeIt() {
     IOException broken = new IOException("connection reset");

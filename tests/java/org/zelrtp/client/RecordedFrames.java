@@ -30,7 +30,9 @@ final class RecordedFrames implements FrameListener {
 
     @Override
     public String toString() {
-      return String.format("0x%04x with %d bytes", messageId, payload.length);
+      StringBuilder s = new StringBuilder(String.format("0x%04x, %d bytes", messageId, payload.length));
+      for (int i = 0; i < Math.min(payload.length, 4); ++i) s.append(String.format(" %02x", payload[i]));
+      return s.append(payload.length > 4 ? " ..." : "").toString();
     }
   }
 

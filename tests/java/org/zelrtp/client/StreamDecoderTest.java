@@ -142,6 +142,9 @@ class StreamDecoderTest {
           "largest length",
           "malformed frame at stream offset 8: payload length 65535",
           0x02, 0, 0, 0xFF, 0xFF),
+      // A frame one byte too long, whole in the piece, the header in front.
+      new Case("whole frame of 1996", "malformed frame at stream offset 8: payload length 1996",
+          Arrays.copyOf(new int[] {0x02, 0, 0, 0xCC, 0x07}, FrameHeader.HEADER_SIZE + 1996)),
     };
     byte[] first = {0x02, 0x34, 0x12, 0x03, 0x00, (byte) 0xAA, (byte) 0xBB, (byte) 0xCC};
     byte[] after = {0x02, 0x01, 0x00, 0x00, 0x00};

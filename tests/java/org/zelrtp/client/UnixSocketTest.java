@@ -81,7 +81,7 @@ class UnixSocketTest {
         throw e;
       }
       assertTrue(process.waitFor(DEADLINE_SECONDS, TimeUnit.SECONDS), "the host did not end");
-      assertEquals(0, process.exitValue(), "the host failed; " + hostLog(log));
+      assertEquals(0, process.exitValue(), "the host failed (exit status); " + hostLog(log));
     } finally {
       deadline.cancel();
       if (process != null) process.destroyForcibly();
