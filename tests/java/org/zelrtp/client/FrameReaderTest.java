@@ -27,6 +27,30 @@ class FrameReaderTest {
     };
   }
 
+  // An InputStream that gives `bytes` in its first read and throws `after` (an IOException or
+  // an Error) from every later one.
+  private static InputStream oneReadThen(byte[] bytes, Throwable after) {
+    return new InputStream() {
+      private boolean gave;
+
+      @Override
+      public int read() {
+        throw new UnsupportedOperationException("reads a byte at a time");
+      }
+
+      @Override
+      public int read(byte[] b, int off, int len) throws IOException {
+        if (gave) {
+          if (after instanceof IOException) throw (IOException) after;
+          throw (Error) after;
+        }
+        gave = true;
+        System.arraycopy(bytes, 0, b, off, bytes.length);
+        return bytes.length;
+      }
+    };
+  }
+
   private static byte[] concat(byte[]... parts) {
     byte[] all = new byte[0];
     for (byte[] p : parts) {
@@ -95,23 +119,7 @@ class FrameReaderTest {
   @Test
   void aMalformedFrameEndsTheReadingAtOnce() {
     byte[] bytes = {0x02, 0x34, 0x12, 0x03, 0x00, 'a', 'b', 'c', 0x03, 0x42, 0, 0, 0};
-    InputStream in =
-        new InputStream() {
-          private boolean gave;
-
-          @Override
-          public int read() {
-            throw new UnsupportedOperationException("reads a byte at a time");
-          }
-
-          @Override
-          public int read(byte[] b, int off, int len) {
-            if (gave) throw new AssertionError("read on past a malformed frame");
-            gave = true;
-            System.arraycopy(bytes, 0, b, off, bytes.length);
-            return bytes.length;
-          }
-        };
+    InputStream in = oneReadThen(bytes, new AssertionError("read on past a malformed frame"));
     List<Integer> ids = new ArrayList<>();
     assertEquals(
         "malformed frame at stream offset 8: frame type 3",
@@ -126,23 +134,7 @@ class FrameReaderTest {
   void aFailedReadReachesTheCallerAfterTheFramesBeforeIt() {
     IOException broken = new IOException("connection reset");
     byte[] abc = {0x02, 0x34, 0x12, 0x03, 0x00, 'a', 'b', 'c'};
-    InputStream in =
-        new InputStream() {
-          private boolean gave;
-
-          @Override
-          public int read() {
-            throw new UnsupportedOperationException("reads a byte at a time");
-          }
-
-          @Override
-          public int read(byte[] b, int off, int len) throws IOException {
-            if (gave) throw broken;
-            gave = true;
-            System.arraycopy(abc, 0, b, off, abc.length);
-            return abc.length;
-          }
-        };
+    InputStream in = oneReadThen(abc, broken);
     List<Integer> ids = new ArrayList<>();
     assertSame(
         broken,
