@@ -55,6 +55,7 @@ public final class StreamDecoder {
         int type = bytes[at] & 0xFF;
         int payload = le16(bytes, at + 3);
         if (type != FrameHeader.FRAME_TYPE || payload > FrameHeader.MAX_PAYLOAD) {
+          // Held, as a header gathered across pieces would be: pending() is 5 either way.
           System.arraycopy(bytes, at, buffer, 0, FrameHeader.HEADER_SIZE);
           held = FrameHeader.HEADER_SIZE;
           return reject(type, payload);
