@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Runs the send benchmarks, the cost-curve sweep and the callgrind counts, and
-# prints one table of each; the sweep goes to BUILD_DIR/bench/send_cost.csv and,
-# with gnuplot, send_cost.svg beside it. Usage: run_bench.sh BUILD_DIR
+# Runs the send benchmarks, the client decoders' benchmark, the cost-curve
+# sweep and the callgrind counts, and prints one table of each; the sweep goes
+# to BUILD_DIR/bench/send_cost.csv and, with gnuplot, send_cost.svg beside it. Usage: run_bench.sh BUILD_DIR
 # ZELRTP_BENCH_CPU picks the core the timed run is pinned to (default 1).
 set -euo pipefail
 build=${1:?usage: run_bench.sh BUILD_DIR}
@@ -15,6 +15,11 @@ command -v taskset >/dev/null && pin=(taskset -c "${ZELRTP_BENCH_CPU:-1}")
 "${pin[@]}" "$build/bench/zelrtp_bench" --benchmark_counters_tabular=true --sweep="$csv"
 "${pin[@]}" "$build/bench/zelrtp_standin_bench" --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true
+# The client decoders on the same stream, C and then Java after its warm-up.
+"${pin[@]}" "$build/bench/zelrtp_decoder_bench"
+if [[ -e $build/bench/zelrtp-decoder-bench.jar ]]; then
+  "${pin[@]}" java -cp "$build/bench/zelrtp-decoder-bench.jar:$build/client/java/zelrtp-client.jar" DecoderBench
+fi
 if command -v gnuplot >/dev/null; then
   "$here/plot_send_cost.sh" "$csv" "${csv%.csv}.svg"
 fi

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installation: the library, its header, the stand-in logger when we built it
 # and it is wanted, the client codec, a CMake package (zelrtp::zelrtp and
-# zelrtp::client), a pkg-config file for each library, and the licence and
-# changelog. Included only when ZELRTP_INSTALL is on.
+# zelrtp::client), a pkg-config file for each library, the Java client codec's
+# jar where a JDK built it, and the licence and changelog. Included only when
+# ZELRTP_INSTALL is on.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 option(ZELRTP_INSTALL_DOCS "Install the licence, notice and changelog to CMAKE_INSTALL_DOCDIR" ON)
@@ -22,6 +23,10 @@ install(TARGETS ${_zelrtp_installed} EXPORT zelrtpTargets
 install(TARGETS zelrtp_client EXPORT zelrtpTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zelrtp.h ${PROJECT_SOURCE_DIR}/client/zelrtp_client.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Where Debian keeps jars: zelrtp-client-1.0.0.jar and the zelrtp-client.jar link.
+if(TARGET zelrtp_client_java)
+  install_jar(zelrtp_client_java DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
+endif()
 if(ZELRTP_INSTALL_DOCS)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
     DESTINATION ${CMAKE_INSTALL_DOCDIR})

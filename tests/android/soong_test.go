@@ -19,6 +19,8 @@ import (
 
 	"android/soong/android"
 	"android/soong/cc"
+	"android/soong/dexpreopt"
+	"android/soong/java"
 	"github.com/google/blueprint"
 	"github.com/google/blueprint/proptools"
 )
@@ -131,7 +133,8 @@ func readBlueprint(t *testing.T) string {
 // as its second architecture), with the product's Soong config variables.
 func load(t *testing.T, bp, platform string, vendorVars map[string]map[string]string) *android.TestContext {
 	t.Helper()
-	config := cc.TestConfig(t.TempDir(), android.Android, nil, platformLiblog+platform,
+	config := cc.TestConfig(t.TempDir(), android.Android, nil,
+		platformLiblog+platform+java.GatherRequiredDepsForTest()+dexpreopt.BpToolModulesForTest(),
 		map[string][]byte{treePath + "/Android.bp": []byte(bp), liblogHeaders + "/android/log.h": nil})
 	config.TestProductVariables.DeviceVndkVersion = proptools.StringPtr("current")
 	config.TestProductVariables.Platform_vndk_version = proptools.StringPtr("VER")
@@ -144,6 +147,7 @@ func load(t *testing.T, bp, platform string, vendorVars map[string]map[string]st
 	for _, name := range []string{"soong_config_module_type", "soong_config_string_variable"} {
 		ctx.RegisterModuleType(name, factories[name])
 	}
+	registerJava(ctx, config)
 	ctx.Register(config)
 	_, errs := ctx.ParseFileList(".", []string{"Android.bp", treePath + "/Android.bp"})
 	android.FailIfErrored(t, errs)
@@ -290,5 +294,67 @@ func TestCanonicalForm(t *testing.T) {
 	}
 	if string(out) != bp {
 		t.Errorf("Android.bp is not in bpfmt's form (bpfmt -d Android.bp shows where)")
+	}
+}
+
+// Soong's java module types, with the stubs and settings its own java tests build on.
+func registerJava(ctx *android.TestContext, config android.Config) {
+	java.RegisterJavaBuildComponents(ctx)
+	java.RegisterAppBuildComponents(ctx)
+	java.RegisterSystemModulesBuildComponents(ctx)
+	dexpreopt.RegisterToolModulesForTest(ctx)
+	dexpreopt.SetTestGlobalConfig(config, dexpreopt.GlobalConfigForTests(android.PathContextForTesting(config)))
+	_ = dexpreopt.GlobalSoongConfigForTests(config)
+}
+
+// Applications that take the Java client codec as the file promises: one on
+// the public SDK, and a privileged system app on the system SDK.
+const javaClients = `
+android_app {
+    name: "zelrtp_client_app",
+    srcs: ["app/Main.java"],
+    sdk_version: "current",
+    static_libs: ["zelrtp-client"],
+}
+android_app {
+    name: "zelrtp_client_system_app",
+    srcs: ["app/Main.java"],
+    sdk_version: "system_current",
+    privileged: true,
+    certificate: "platform",
+    static_libs: ["zelrtp-client"],
+}
+`
+
+// The Java client codec's module: one variant, built from every Java source of
+// client/java, and taken by both applications (Soong refuses a library on
+// APIs beyond an app's SDK).
+func TestJavaClientLibrary(t *testing.T) {
+	ctx := load(t, readBlueprint(t), vendorLogger+javaClients, nil)
+	const name = "zelrtp-client"
+	if got := ctx.ModuleVariantsForTests(name); !reflect.DeepEqual(got, []string{"android_common"}) {
+		t.Fatalf("%s: Soong makes %q, want [android_common]", name, got)
+	}
+	var srcs []string
+	for _, props := range ctx.ModuleForTests(name, "android_common").Module().GetProperties() {
+		if f := reflect.ValueOf(props).Elem().FieldByName("Srcs"); f.IsValid() {
+			srcs = append(srcs, f.Interface().([]string)...)
+		}
+	}
+	var want []string
+	err := filepath.Walk(filepath.Join(*projectDir, "client/java"), func(p string, _ os.FileInfo, err error) error {
+		if err == nil && strings.HasSuffix(p, ".java") {
+			rel, _ := filepath.Rel(*projectDir, p)
+			want = append(want, rel)
+		}
+		return err
+	})
+	if err != nil {
+		t.Fatal(err)
+	}
+	sort.Strings(srcs)
+	sort.Strings(want)
+	if !reflect.DeepEqual(srcs, want) {
+		t.Errorf("%s builds from %q; client/java holds %q", name, srcs, want)
 	}
 }
