@@ -23,7 +23,7 @@
  *                                    TOSTOP set; a child in a background group
  *                                    logs to it and exits: prints "exited" or
  *                                    "stopped" */
-#define _DEFAULT_SOURCE /* TOSTOP, TIOCSCTTY and SIOCOUTQ under strict C */
+#define _DEFAULT_SOURCE /* TOSTOP, TIOCSCTTY and TIOCOUTQ under strict C */
 
 #include <errno.h>
 #include <fcntl.h>
@@ -39,8 +39,6 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <linux/sockios.h>
 
 #include "noxlog.h"
 #include "zelrtp.h"
@@ -84,7 +82,7 @@ static int stderr_holds_bytes(void) {
   while (now_ms() < deadline) {
     int queued = 0;
     if ((ioctl(STDERR_FILENO, FIONREAD, &queued) == 0 && queued > 0) ||
-        (ioctl(STDERR_FILENO, SIOCOUTQ, &queued) == 0 && queued > 0))
+        (ioctl(STDERR_FILENO, TIOCOUTQ, &queued) == 0 && queued > 0)) /* a socket's SIOCOUTQ */
       return 1;
     poll(NULL, 0, 1);
   }

@@ -22,7 +22,6 @@
 
 #include <errno.h>
 #include <limits.h>
-#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -35,6 +34,11 @@
 #include "noxlog_queue.h"
 #include "noxlog_sink.h"
 #include "noxlog_stderr.h"
+
+/* The futex calls of the kernel's ABI, named here: not every C library ships
+ * <linux/futex.h> (musl does not). */
+#define NOXLOG_FUTEX_WAIT_PRIVATE 128 /* FUTEX_WAIT | FUTEX_PRIVATE_FLAG */
+#define NOXLOG_FUTEX_WAKE_PRIVATE 129 /* FUTEX_WAKE | FUTEX_PRIVATE_FLAG */
 
 #define NAP_NS 1000000L          /* 1 ms */
 #define NAPS 50                  /* 50 ms awake after the last line */
@@ -115,7 +119,7 @@ static void *writer_main(void *unused) {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     /* A line published before the flag was seen is found here; one after it
      * finds the flag set and wakes us. */
-    if (noxlog_queue_front() == NULL) futex(&asleep, FUTEX_WAIT_PRIVATE, 1, NULL);
+    if (noxlog_queue_front() == NULL) futex(&asleep, NOXLOG_FUTEX_WAIT_PRIVATE, 1, NULL);
     __atomic_store_n(&asleep, 0, __ATOMIC_SEQ_CST);
   }
   return NULL;
@@ -150,7 +154,7 @@ int noxlog_sink_write(int32_t module, char *text, size_t length) {
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   if (__atomic_load_n(&asleep, __ATOMIC_RELAXED) &&
       __atomic_exchange_n(&asleep, 0, __ATOMIC_SEQ_CST))
-    futex(&asleep, FUTEX_WAKE_PRIVATE, 1, NULL);
+    futex(&asleep, NOXLOG_FUTEX_WAKE_PRIVATE, 1, NULL);
   return 0;
 }
 
@@ -182,7 +186,7 @@ __attribute__((destructor)) static void at_exit(void) {
   const int savedErrno = errno;
   const long long deadline = now_ns() + EXIT_GRACE_NS;
   if (__atomic_exchange_n(&asleep, 0, __ATOMIC_SEQ_CST))
-    futex(&asleep, FUTEX_WAKE_PRIVATE, 1, NULL);
+    futex(&asleep, NOXLOG_FUTEX_WAKE_PRIVATE, 1, NULL);
   while ((noxlog_queue_front() != NULL || __atomic_load_n(&busy, __ATOMIC_SEQ_CST)) &&
          now_ns() < deadline) {
     struct timespec t = {0, NAP_NS / 4};
