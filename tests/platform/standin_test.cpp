@@ -712,11 +712,13 @@ TEST_F(StandinTest, AnAppendFileSharedWithTheHostAtItsLimitHoldsWholeLinesOnly) 
 }
 
 // An entry that cannot go out is counted, one or many, and announced once
-// ahead of the next line that does: stderr closed, or open read-only (a
-// host's input pipe, a file opened for reading).
+// ahead of the next line that does: stderr closed, open read-only (a host's
+// input pipe, a file opened for reading), or a pty master (where a line would
+// be typed into the terminal).
 TEST_F(StandinTest, AnEntryStderrCannotTakeIsCountedAndAnnounced) {
   Pipe input;
   TempFile readOnly(O_RDONLY | O_APPEND);
+  Terminal tty(true);
   struct Case {
     const char *name;
     int fd;  // -1: closed
@@ -727,8 +729,10 @@ TEST_F(StandinTest, AnEntryStderrCannotTakeIsCountedAndAnnounced) {
       {"closed, three entries", -1, 3},
       {"the read end of a pipe", input.fds[0], 2},
       {"a file open read-only", readOnly.fd, 1},
+      {"a pty master", tty.master, 2},
   };
   for (const Case &c : cases) {
+    if (c.fd == tty.master && !tty.why.empty()) continue;  // no pty here: said below
     {
       std::optional<StderrClosed> closed;
       std::optional<StderrIs> stderrIs;
@@ -749,6 +753,8 @@ TEST_F(StandinTest, AnEntryStderrCannotTakeIsCountedAndAnnounced) {
   }
   EXPECT_EQ(drain(input.fds[0]), "");
   EXPECT_EQ(readOnly.content(), "");
+  if (!tty.why.empty()) GTEST_SKIP() << "the pty master case: " << tty.why;
+  EXPECT_EQ(drain(tty.terminal), "") << "a line was typed into the terminal";
 }
 
 // The host puts a client's socket on number 2 while the writer looks at
