@@ -9,7 +9,12 @@
  *   With the queue empty the writer naps (NAP_NS at a time, NAPS times), then
  *   says it is asleep, looks at the queue once more and waits on a futex; a
  *   caller that sees it asleep wakes it. A line waits at most a nap while the
- *   writer naps, a thread wake-up when it sleeps.
+ *   writer naps, a thread wake-up when it sleeps. The say-then-look of the
+ *   writer and the publish-then-look of a caller must not pass each other:
+ *   the writer, the rare side, makes the full barrier for both with
+ *   membarrier(2), so that a caller's path has none (on x86 a fence there
+ *   costs as much as formatting the line); where membarrier is not to be had,
+ *   each caller makes a fence instead.
  * - Batches: whole lines up to PIPE_BUF bytes, which a pipe takes in one piece
  *   among other writers; a dropped count goes ahead as its notice.
  * - fork: the child starts afresh, queue, writer and counts emptied; its own
@@ -40,6 +45,10 @@
 #define NOXLOG_FUTEX_WAIT_PRIVATE 128 /* FUTEX_WAIT | FUTEX_PRIVATE_FLAG */
 #define NOXLOG_FUTEX_WAKE_PRIVATE 129 /* FUTEX_WAKE | FUTEX_PRIVATE_FLAG */
 
+/* membarrier(2)'s commands: not every C library ships <linux/membarrier.h>. */
+#define NOXLOG_MEMBARRIER_PRIVATE_EXPEDITED 8
+#define NOXLOG_MEMBARRIER_REGISTER_PRIVATE_EXPEDITED 16
+
 #define NAP_NS 1000000L          /* 1 ms */
 #define NAPS 50                  /* 50 ms awake after the last line */
 #define EXIT_GRACE_NS 200000000L /* 200 ms */
@@ -49,10 +58,12 @@ _Static_assert(1 + NOXLOG_NOTICE_MAX + NOXLOG_LINE_MAX <= BATCH_MAX,
                "a notice and the longest line go out in one batch");
 
 enum { NO_WRITER, STARTING, RUNNING };
-static int state;    /* NO_WRITER until the first entry's caller starts the thread */
-static int asleep;   /* the futex word: 1 while the writer waits untimed */
-static int busy;     /* 1 while the writer holds lines it has taken off the queue */
-static int line_cut; /* the last batch left the start of a line: end it first */
+static int state;         /* NO_WRITER until the first entry's caller starts the thread */
+static int asleep;        /* the futex word: 1 while the writer waits untimed */
+static int busy;          /* 1 while the writer holds lines it has taken off the queue */
+static int line_cut;      /* the last batch left the start of a line: end it first */
+static int heavy_barrier; /* 1 once the writer makes the barrier for the callers */
+static int never_sleep;   /* 1 when it cannot: the writer naps and never sleeps */
 
 static long futex(int *word, int op, int value, const struct timespec *timeout) {
   return syscall(SYS_futex, word, op, value, timeout, NULL, 0);
@@ -104,9 +115,25 @@ static void nap(void) {
   }
 }
 
+/* A full barrier in every thread of the process (membarrier), or in this one
+ * where the callers make their own; 0 when neither can be had. */
+static int full_barrier_for_all(void) {
+  if (__atomic_load_n(&heavy_barrier, __ATOMIC_RELAXED)) {
+#ifdef SYS_membarrier
+    return syscall(SYS_membarrier, NOXLOG_MEMBARRIER_PRIVATE_EXPEDITED, 0) == 0;
+#endif
+  }
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  return 1;
+}
+
 static void *writer_main(void *unused) {
   (void)unused;
   prctl(PR_SET_NAME, "noxlog", 0, 0, 0);
+#ifdef SYS_membarrier
+  if (syscall(SYS_membarrier, NOXLOG_MEMBARRIER_REGISTER_PRIVATE_EXPEDITED, 0) == 0)
+    __atomic_store_n(&heavy_barrier, 1, __ATOMIC_RELAXED);
+#endif
   for (;;) {
     if (write_queued()) continue;
     int naps = 0;
@@ -114,9 +141,13 @@ static void *writer_main(void *unused) {
       nap();
       ++naps;
     }
-    if (naps < NAPS) continue;
+    if (naps < NAPS || __atomic_load_n(&never_sleep, __ATOMIC_RELAXED)) continue;
     __atomic_store_n(&asleep, 1, __ATOMIC_SEQ_CST);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    if (!full_barrier_for_all()) {
+      __atomic_store_n(&asleep, 0, __ATOMIC_SEQ_CST);
+      __atomic_store_n(&never_sleep, 1, __ATOMIC_RELAXED);
+      continue;
+    }
     /* A line published before the flag was seen is found here; one after it
      * finds the flag set and wakes us. */
     if (noxlog_queue_front() == NULL) futex(&asleep, NOXLOG_FUTEX_WAIT_PRIVATE, 1, NULL);
@@ -150,8 +181,12 @@ int noxlog_sink_write(int32_t module, char *text, size_t length) {
     return -1;
   }
   if (__builtin_expect(__atomic_load_n(&state, __ATOMIC_ACQUIRE) != RUNNING, 0)) start_writer();
-  /* Pairs with the writer's flag-then-look: one of the two sees the other. */
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  /* Publish, then look: the writer's barrier or this fence keeps the two in
+   * order (once a caller skips the fence, the writer's barrier serves it). */
+  if (__atomic_load_n(&heavy_barrier, __ATOMIC_RELAXED))
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  else
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
   if (__atomic_load_n(&asleep, __ATOMIC_RELAXED) &&
       __atomic_exchange_n(&asleep, 0, __ATOMIC_SEQ_CST))
     futex(&asleep, NOXLOG_FUTEX_WAKE_PRIVATE, 1, NULL);
@@ -165,6 +200,8 @@ static void start_afresh_in_child(void) {
   __atomic_store_n(&asleep, 0, __ATOMIC_RELAXED);
   __atomic_store_n(&busy, 0, __ATOMIC_RELAXED);
   __atomic_store_n(&line_cut, 0, __ATOMIC_RELAXED);
+  __atomic_store_n(&heavy_barrier, 0, __ATOMIC_RELAXED);
+  __atomic_store_n(&never_sleep, 0, __ATOMIC_RELAXED);
 }
 
 __attribute__((constructor)) static void at_load(void) {
