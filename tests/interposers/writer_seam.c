@@ -29,18 +29,28 @@ static int in_writer(void) {
   return prctl(PR_GET_NAME, name, 0, 0, 0) == 0 && strcmp(name, "noxlog") == 0;
 }
 
-int nanosleep(const struct timespec *wanted, struct timespec *left) {
-  if (in_writer()) __atomic_fetch_add(&writer_naps, 1, __ATOMIC_SEQ_CST);
-  return (int)syscall(SYS_nanosleep, wanted, left);
+static long real_syscall(long number, long a0, long a1, long a2, long a3, long a4) {
+  static long (*real)(long, ...);
+  if (real == NULL) {
+    void *const found = dlsym(RTLD_NEXT, "syscall");
+    memcpy(&real, &found, sizeof real);
+  }
+  return real(number, a0, a1, a2, a3, a4, 0L);
 }
 
+int nanosleep(const struct timespec *wanted, struct timespec *left) {
+  if (in_writer()) __atomic_fetch_add(&writer_naps, 1, __ATOMIC_SEQ_CST);
+  return (int)real_syscall(SYS_nanosleep, (long)wanted, (long)left, 0, 0, 0);
+}
+
+/* Five arguments are read, the most a caller passes in registers (x86-64), so
+ * that a call with fewer reads nothing past what it passed; the sixth goes as
+ * 0, which no call of this executable (futex waits and wakes) needs. */
 long syscall(long number, ...) {
-  static long (*real)(long, ...);
-  if (real == NULL) real = (long (*)(long, ...))dlsym(RTLD_NEXT, "syscall");
   va_list args;
   va_start(args, number);
-  long a[6];
-  for (int i = 0; i < 6; ++i) a[i] = va_arg(args, long);
+  long a[5];
+  for (int i = 0; i < 5; ++i) a[i] = va_arg(args, long);
   va_end(args);
   const int op = (int)a[1] & FUTEX_CMD_MASK;
   if (number == SYS_futex && op == FUTEX_WAKE)
@@ -55,13 +65,13 @@ long syscall(long number, ...) {
       sleeping = 1;
     }
   }
-  const long result = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+  const long result = real_syscall(number, a[0], a[1], a[2], a[3], a[4]);
   if (sleeping) __atomic_store_n(&writer_sleeping, 0, __ATOMIC_SEQ_CST);
   return result;
 }
 
 int writer_seam_real_fstat(int fd, struct stat *st) {
-  return (int)syscall(SYS_fstat, fd, st);
+  return (int)real_syscall(SYS_fstat, fd, (long)st, 0, 0, 0);
 }
 
 int fstat(int fd, struct stat *st) {
@@ -84,7 +94,7 @@ int writer_seam_wait_idle(int ms) {
             __atomic_load_n(&wakes_before, __ATOMIC_SEQ_CST))
       return 1;
     const struct timespec tick = {0, 1000000};
-    syscall(SYS_nanosleep, &tick, NULL);
+    real_syscall(SYS_nanosleep, (long)&tick, 0, 0, 0, 0);
   }
   return 0;
 }

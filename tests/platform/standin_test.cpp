@@ -814,7 +814,16 @@ TEST_F(StandinTest, WhatTheWriterOpensIsClosedOnExec) {
 TEST_F(StandinTest, AForkedChildStartsAfreshWithAWriterOfItsOwn) {
   Pipe full;
   fillUntilFull(full.fds[1]);
+  // ThreadSanitizer refuses a thread started after a multi-threaded fork
+  // unless told; only the probe's child starts one.
+  const char *const tsan = getenv("TSAN_OPTIONS");
+  const std::string savedTsan = tsan ? tsan : "";
+  setenv("TSAN_OPTIONS", (savedTsan + " die_after_fork=0").c_str(), 1);
   const ProbeResult probe = runProbe({"fork"}, full.fds[1]);
+  if (tsan)
+    setenv("TSAN_OPTIONS", savedTsan.c_str(), 1);
+  else
+    unsetenv("TSAN_OPTIONS");
   EXPECT_EQ(probe.status, 0) << probe.out;
   EXPECT_EQ(probe.out, "fork ok\n");
 }
