@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/noxlog.h"
+#include "stderr_as.h"
 
 namespace {
 
@@ -31,11 +32,10 @@ struct StderrPipe {
     close(fds[0]);
     close(fds[1]);
   }
-  // Reads what is there; with `until`, waits (a second at most for each read)
+  // Reads what is there; with `until`, waits (20 ms at most for each read)
   // until that many lines and announced drops have come.
-  void drain(double until = 0) {
+  void drain(unsigned long until = 0) {
     static char sink[1 << 16];
-    static const char notice[] = "noxlog: dropped entries: ";
     const int flags = fcntl(fds[0], F_GETFL);
     fcntl(fds[0], F_SETFL, flags | O_NONBLOCK);
     ssize_t n;
@@ -43,23 +43,14 @@ struct StderrPipe {
       n = read(fds[0], sink, sizeof sink);
       if (n <= 0) {
         struct pollfd readable = {fds[0], POLLIN, 0};
-        if (arrived + dropped >= until || poll(&readable, 1, 1000) != 1) break;
+        if (count.arrived + count.dropped >= until || poll(&readable, 1, 20) != 1) break;
         continue;
       }
-      partial.append(sink, static_cast<size_t>(n));
-      size_t start = 0;
-      for (size_t end; (end = partial.find('\n', start)) != std::string::npos; start = end + 1) {
-        if (partial.compare(start, sizeof notice - 1, notice) == 0)
-          dropped += strtoul(partial.c_str() + start + sizeof notice - 1, nullptr, 10);
-        else
-          ++arrived;
-      }
-      partial.erase(0, start);
+      count.add(sink, static_cast<size_t>(n));
     }
     fcntl(fds[0], F_SETFL, flags);
   }
-  std::string partial;
-  double arrived = 0, dropped = 0;
+  LineCount count;
   int fds[2] = {-1, -1};
   int saved = -1;
 };
@@ -76,15 +67,15 @@ void BM_StandinEntry(benchmark::State &state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
-  state.counters["arrived"] = out.arrived;
-  state.counters["dropped"] = out.dropped;
+  state.counters["arrived"] = static_cast<double>(out.count.arrived);
+  state.counters["dropped"] = static_cast<double>(out.count.dropped);
 }
 
 // The same, every batch started with the queue empty: the writer has written
 // the last batch before the next begins, so that no entry is dropped.
 void BM_StandinEntryQueueEmptied(benchmark::State &state) {
   StderrPipe out;
-  double sent = 0;
+  unsigned long sent = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i)
       noxLogModuleEventSimple(4, 6052, "src/delivery/message_send.cpp", 60,
@@ -96,8 +87,8 @@ void BM_StandinEntryQueueEmptied(benchmark::State &state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
-  state.counters["arrived"] = out.arrived;
-  state.counters["dropped"] = out.dropped;
+  state.counters["arrived"] = static_cast<double>(out.count.arrived);
+  state.counters["dropped"] = static_cast<double>(out.count.dropped);
 }
 
 void BM_BareWriteOfTheLine(benchmark::State &state) {

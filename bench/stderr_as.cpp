@@ -61,29 +61,35 @@ StderrAs::StderrAs(const std::string &kind) {
       struct pollfd readable = {readEnd_, POLLIN, 0};
       if (poll(&readable, 1, 10) != 1) continue;
       const ssize_t n = read(readEnd_, chunk, sizeof chunk);
-      if (n > 0) count(chunk, static_cast<size_t>(n));
+      if (n > 0) {
+        count_.add(chunk, static_cast<size_t>(n));
+        arrived_ = count_.arrived;
+        dropped_ = count_.dropped;
+      }
     }
   });
 }
 
-void StderrAs::count(const char *bytes, size_t length) {
+void LineCount::add(const char *bytes, size_t length) {
   static const char notice[] = "noxlog: dropped entries: ";
-  partial_.append(bytes, length);
+  partial.append(bytes, length);
   size_t start = 0;
-  for (size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
-    if (partial_.compare(start, sizeof notice - 1, notice) == 0)
-      dropped_ += strtoul(partial_.c_str() + start + sizeof notice - 1, nullptr, 10);
+  for (size_t end; (end = partial.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (partial.compare(start, sizeof notice - 1, notice) == 0)
+      dropped += strtoul(partial.c_str() + start + sizeof notice - 1, nullptr, 10);
     else
-      ++arrived_;
+      ++arrived;
   }
-  partial_.erase(0, start);
+  partial.erase(0, start);
 }
 
 StderrAs::~StderrAs() {
   reading_ = false;
   if (reader_.joinable()) reader_.join();
-  if (saved_ >= 0) {
-    dup2(saved_, STDERR_FILENO);
+  if (saved_ >= 0) {  // what the writer still holds goes nowhere, not to the report
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    close(null);
     close(saved_);
   }
   if (writeEnd_ >= 0) close(writeEnd_);

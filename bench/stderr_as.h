@@ -5,9 +5,19 @@
 #ifndef ZELRTP_BENCH_STDERR_AS_H
 #define ZELRTP_BENCH_STDERR_AS_H
 
+#include <stddef.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
+
+// Counts the stand-in's output as it is read: lines that arrived, and the
+// entries its notices announce as dropped.
+struct LineCount {
+  void add(const char *bytes, size_t length);
+  std::string partial;  // the start of a line not yet ended
+  unsigned long arrived = 0, dropped = 0;
+};
 
 // For kind socket: runs this program again (argv) with stderr a socket from its
 // start, its reader's end left open; returns in the program run again.
@@ -26,12 +36,11 @@ class StderrAs {
   unsigned long dropped() const { return dropped_; }
 
  private:
-  void count(const char *bytes, size_t length);
   bool ok_ = false;
   int saved_ = -1;
   int readEnd_ = -1;
   int writeEnd_ = -1;
-  std::string partial_;
+  LineCount count_;
   std::atomic<unsigned long> arrived_{0}, dropped_{0};
   std::atomic<bool> reading_{true};
   std::thread reader_;
