@@ -94,7 +94,7 @@ static size_t whole_lines(const char *text, size_t done) {
  * its offset is this writer's alone. -1 when there is none (no /proc). */
 static int own_append_description(int fd, const struct stat *st) {
   char path[32];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (snprintf(path, sizeof path, "/proc/self/fd/%d", fd) >= (int)sizeof path) return -1;
   const int own = open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
   struct stat opened;
   if (own >= 0 && fstat(own, &opened) == 0 && same_object(&opened, st->st_dev, st->st_ino))
@@ -143,9 +143,8 @@ size_t noxlog_stderr_write(const char *text, size_t length) {
   if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(fd, &st) == 0) {
     if (S_ISREG(st.st_mode))
       done = to_file(fd, flags, &st, text, length);
-    else if (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && !is_pty_master(fd)))
-      done = write_all(fd, text, length);
-    else if (S_ISSOCK(st.st_mode) && loaded_socket && same_object(&st, loaded_dev, loaded_ino))
+    else if (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && !is_pty_master(fd)) ||
+             (S_ISSOCK(st.st_mode) && loaded_socket && same_object(&st, loaded_dev, loaded_ino)))
       done = write_all(fd, text, length);
   }
   close(fd);

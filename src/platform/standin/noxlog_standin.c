@@ -35,7 +35,7 @@ static void put(struct text_line *l, const char *bytes, size_t length) {
 static void put_int(struct text_line *l, int32_t value) {
   char digits[12];
   char *at = digits + sizeof digits;
-  uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+  uint32_t magnitude = value < 0 ? 0U - (uint32_t)value : (uint32_t)value;
   do {
     *--at = (char)('0' + magnitude % 10);
     magnitude /= 10;
@@ -56,8 +56,9 @@ static void put_decimals(struct text_line *l, const char *format, va_list args) 
   const char *p;
   while ((p = strchr(format, '%')) != NULL) {
     put(l, format, (size_t)(p - format));
+    /* clang-tidy 14 loses the caller's va_start on some paths. */
     if (p[1] == 'd')
-      put_int(l, va_arg(args, int32_t));
+      put_int(l, va_arg(args, int32_t)); /* NOLINT(clang-analyzer-valist.Uninitialized) */
     else
       put(l, "%", 1);
     format = p + 2;
@@ -88,9 +89,8 @@ __attribute__((visibility("default"))) ZELRTP_PRINTF(5, 6) int32_t
   if (only_decimals(format)) {
     put_decimals(&l, format, args);
   } else {
-    /* clang-tidy 14 runs its va_list checker with the others and loses this
-     * va_start on the path where file is null: NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-     */
+    /* clang-tidy 14 loses this va_start on some paths:
+     * NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized) */
     const int text = vsnprintf(l.text + l.used, sizeof l.text - l.used, format, args);
     if (text > 0) l.used += (size_t)text;
     if (l.used > NOXLOG_LINE_MAX - 1) l.used = NOXLOG_LINE_MAX - 1; /* cut: room for '\n' */

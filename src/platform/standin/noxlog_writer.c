@@ -86,7 +86,9 @@ static void write_batch(char *text, size_t length, const size_t *ends, size_t li
 static int write_queued(void) {
   static char batch[1 + BATCH_MAX];
   static size_t ends[BATCH_MAX / 2];
-  size_t used = 0, lines = 0, notice = 0;
+  size_t used = 0;
+  size_t lines = 0;
+  size_t notice = 0;
   if (noxlog_queue_front() == NULL) return 0;
   __atomic_store_n(&busy, 1, __ATOMIC_SEQ_CST);
   if (__atomic_load_n(&line_cut, __ATOMIC_RELAXED)) batch[used++] = '\n';
@@ -161,7 +163,8 @@ static void start_writer(void) {
   if (!__atomic_compare_exchange_n(&state, &expected, STARTING, 0, __ATOMIC_ACQ_REL,
                                    __ATOMIC_RELAXED))
     return;
-  sigset_t all, previous;
+  sigset_t all;
+  sigset_t previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   pthread_attr_t attributes;
