@@ -78,7 +78,8 @@ static void write_batch(char *text, size_t length, const size_t *ends, size_t li
   size_t out = 0;
   while (out < lines && ends[out] <= done) ++out;
   if (out < lines) noxlog_drops_add(lines - out);
-  __atomic_store_n(&line_cut, done > 0 && text[done - 1] != '\n', __ATOMIC_RELAXED);
+  /* Nothing out: a line cut before is still to be ended. */
+  if (done > 0) __atomic_store_n(&line_cut, text[done - 1] != '\n', __ATOMIC_RELAXED);
 }
 
 /* Takes whole lines off the queue into one batch and writes it; 0 when the
