@@ -812,6 +812,10 @@ TEST_F(StandinTest, WhatTheWriterOpensIsClosedOnExec) {
 // A child after fork starts afresh (standin_probe fork checks itself): its
 // parent's queue full and its writer held by stderr nobody reads.
 TEST_F(StandinTest, AForkedChildStartsAfreshWithAWriterOfItsOwn) {
+  if (std::string(ZELRTP_PROBE_LAUNCHER).size() != 0)
+    GTEST_SKIP() << "under " ZELRTP_PROBE_LAUNCHER
+                    ", which fails an assertion of its own when "
+                    "the forked child of a process with threads starts one";
   Pipe full;
   fillUntilFull(full.fds[1]);
   // ThreadSanitizer refuses a thread started after a multi-threaded fork
