@@ -628,7 +628,9 @@ void rewindSharedOffset(int) {
   whenCut([] { lseek(hostFd, 0, SEEK_SET); });  // as a host reading its log back does
 }
 void rotateFile(int) {
-  whenCut([] { (void)ftruncate(hostFd, 0); });
+  whenCut([] {
+    if (ftruncate(hostFd, 0) != 0) ADD_FAILURE() << "cannot empty the file: " << strerror(errno);
+  });
 }
 
 // A cut write is taken back by the writer's own offset, whatever the host did
