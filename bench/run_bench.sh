@@ -15,6 +15,13 @@ command -v taskset >/dev/null && pin=(taskset -c "${ZELRTP_BENCH_CPU:-1}")
 "${pin[@]}" "$build/bench/zelrtp_bench" --benchmark_counters_tabular=true --sweep="$csv"
 "${pin[@]}" "$build/bench/zelrtp_standin_bench" --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true
+# The framed send with the stand-in as its logger, stderr each kind in turn;
+# the stand-in's writer thread shares the pinned core.
+for kind in pipe null file socket tty; do
+  "${pin[@]}" "$build/bench/zelrtp_bench_standin" --benchmark_filter='framed_100B_default' \
+    --stderr="$kind" | grep -E '^\| framed|^stderr'
+done
+
 # The client decoders on the same stream, C and then Java after its warm-up.
 "${pin[@]}" "$build/bench/zelrtp_decoder_bench"
 if [[ -e $build/bench/zelrtp-decoder-bench.jar ]]; then

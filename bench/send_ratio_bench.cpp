@@ -5,6 +5,9 @@
 // stream socketpair, draining the peer in this thread between batches; the
 // figures are the medians over all rounds. Also the raw data send against the
 // bare send of the same bytes, and registry look-up per step of the walk.
+// Built as zelrtp_bench with a no-op logging function; as zelrtp_bench_standin
+// with the stand-in logger for real, whose stderr --stderr=KIND makes a pipe,
+// socket or terminal that a reader thread drains, /dev/null or a file.
 #include <benchmark/benchmark.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,9 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "stderr_as.h"
 #include "zelrtp.h"
 #include "zelrtp_client.h"
 
@@ -186,9 +191,21 @@ const Case kCases[] = {
 BENCHMARK(BM_RegistryLookUp)->Arg(1)->Arg(16)->Arg(256)->Arg(4096);
 
 int main(int argc, char **argv) {
+  if (argc > 1 && strcmp(argv[argc - 1], "--stderr=socket") == 0) reexecStderrSocket(argv);
   // --sweep=FILE writes the cost curve as CSV after the benchmarks.
   const char *sweepPath = nullptr;
   if (argc > 1 && strncmp(argv[argc - 1], "--sweep=", 8) == 0) sweepPath = argv[--argc] + 8;
+  // --stderr=KIND: stderr for the stand-in's lines, for the whole run.
+  std::string stderrKind;
+  if (argc > 1 && strncmp(argv[argc - 1], "--stderr=", 9) == 0) stderrKind = argv[--argc] + 9;
+  std::unique_ptr<StderrAs> stderrAs;
+  if (!stderrKind.empty()) {
+    stderrAs.reset(new StderrAs(stderrKind));
+    if (!stderrAs->ok()) {
+      fprintf(stdout, "cannot make stderr a %s\n", stderrKind.c_str());
+      return 1;
+    }
+  }
   for (const Case &c : kCases) {
     benchmark::RegisterBenchmark((std::string("BM_AgainstBareSend/") + c.id).c_str(),
                                  BM_AgainstBareSend, c.setup, c.name)
@@ -199,10 +216,15 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (!rows.empty()) {
+    const std::string logger = stderrKind.empty() ? "" : ", stand-in, stderr " + stderrKind;
     printf("\n| case | bare send ns | library ns | ratio |\n|---|---:|---:|---:|\n");
     for (const Row &r : rows)
-      printf("| %s | %.0f | %.0f | %.3f |\n", r.name.c_str(), r.bare, r.library, r.ratio);
+      printf("| %s%s | %.0f | %.0f | %.3f |\n", r.name.c_str(), logger.c_str(), r.bare, r.library,
+             r.ratio);
   }
+  if (stderrAs && stderrKind != "null" && stderrKind != "file")
+    printf("stderr %s: %lu lines arrived, %lu entries announced as dropped\n", stderrKind.c_str(),
+           stderrAs->arrived(), stderrAs->dropped());
   if (sweepPath != nullptr) {
     FILE *csv = fopen(sweepPath, "w");
     if (csv == nullptr) {

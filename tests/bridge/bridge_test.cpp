@@ -174,6 +174,46 @@ TEST_F(BridgeTest, DispatchRacingRegistrationCallsTheHandlerOrLogsButNeverCallsN
   }
 }
 
+// A send racing the send function's deregistration calls the function or
+// drops the message, never a null function: the slot is read once.
+std::atomic<int> racedSends{0};
+int32_t countRacedSend(int32_t, void *) {
+  ++racedSends;
+  return 0;
+}
+TEST_F(BridgeTest, SendRacingDeregistrationOfTheSendFunctionNeverCallsNull) {
+  constexpr int kEachWanted = 20000;  // messages sent, and dropped
+  racedSends = 0;
+  std::atomic<bool> racing{true};
+  std::thread registrar([&] {
+    // Mostly back to back, for the window between two reads on another core;
+    // a yield now and then, so that one core too sees both states.
+    for (unsigned i = 0; racing; ++i) {
+      zelRegisterBCXSendFunction(countRacedSend);
+      zelRegisterBCXSendFunction(nullptr);
+      if (i % 16 == 0) {
+        zelRegisterBCXSendFunction(countRacedSend);
+        std::this_thread::yield();
+        zelRegisterBCXSendFunction(nullptr);
+        std::this_thread::yield();
+      }
+    }
+  });
+  int sent = 0, dropped = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((sent < kEachWanted || dropped < kEachWanted) &&
+         std::chrono::steady_clock::now() < deadline) {
+    zelRTPSendBCXMessage(nullptr, 7, nullptr) == 0 ? ++sent : ++dropped;
+    if ((sent + dropped) % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(1));
+    if ((sent + dropped) % 1024 == 0) recording_logger::clear();  // the log stays small
+  }
+  racing = false;
+  registrar.join();
+  EXPECT_EQ(racedSends.load(), sent);
+  EXPECT_GE(sent, kEachWanted);
+  EXPECT_GE(dropped, kEachWanted);
+}
+
 TEST_F(BridgeTest, SendPathForwardsTheSecondAndThirdArgumentsOnly) {
   static std::vector<std::pair<int32_t, void *>> sent;
   static int32_t verdict;

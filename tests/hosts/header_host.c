@@ -2,10 +2,14 @@
 /* The hosts' scenario (host_scenario.h) in a host written in C11 that includes
  * the public header and links the library as any C daemon would, with the
  * stand-in logger behind it: its stderr is a pipe that this host reads, one
- * line an entry. Built with ZELRTP_HOST_PLATFORM_LOGGER (a device's own logging
- * library, which writes elsewhere) it checks everything but the entries. */
-#define _POSIX_C_SOURCE 200809L /* dup, fcntl and fdopen under strict C */
+ * line an entry, which the stand-in's writer thread puts there in its own time.
+ * Built with ZELRTP_HOST_PLATFORM_LOGGER (a device's own logging library, which
+ * writes elsewhere) it checks everything but the entries. */
+#define _POSIX_C_SOURCE 200809L /* dup, fcntl, fdopen and poll under strict C */
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -18,22 +22,57 @@
 #include "host_scenario.h"
 
 #if HOST_SEES_LOG
-/* The stand-in's lines as read from stderr's pipe; the last whole one is the latest entry. */
+/* The stand-in's lines as read from stderr's pipe. The host logs a marker of
+ * its own and reads until the marker arrives: the whole line before it is the
+ * latest entry. */
 static int log_pipe = -1;
 static char lines[8192];
 static size_t held;
+#define MARKER "[0/0] host:0 marker\n"
 
-static int host_last_log(struct host_log_entry *out) {
-  char *end, *start;
-  ssize_t n;
-  if (log_pipe < 0) return 0;
-  while ((n = read(log_pipe, lines + held, sizeof lines - 1 - held)) > 0) {
+typedef int32_t (*log_call)(int32_t, int32_t, const char *, int32_t, const char *, ...);
+
+static void log_marker(void) {
+  static log_call call;
+  if (call == NULL) {
+    void *const found = dlsym(dlopen(NULL, RTLD_NOW), "noxLogModuleEventSimple");
+    memcpy(&call, &found, sizeof call);
+  }
+  if (call != NULL) call(0, 0, "host", 0, "marker");
+}
+
+/* Reads until the text held ends with the marker, five seconds at most. */
+static int read_to_marker(void) {
+  const size_t marker = sizeof MARKER - 1;
+  int waited = 0;
+  while (held < marker || memcmp(lines + held - marker, MARKER, marker) != 0) {
+    struct pollfd readable;
+    ssize_t n;
+    readable.fd = log_pipe;
+    readable.events = POLLIN;
+    if (waited >= 5000) return 0;
+    if (poll(&readable, 1, 10) == 0) {
+      waited += 10;
+      continue;
+    }
+    n = read(log_pipe, lines + held, sizeof lines - 1 - held);
+    if (n <= 0) continue;
     held += (size_t)n;
     if (held == sizeof lines - 1) { /* keep the newest half */
       memmove(lines, lines + held / 2, held - held / 2);
       held -= held / 2;
     }
   }
+  held -= marker;
+  return 1;
+}
+
+static int host_last_log(struct host_log_entry *out) {
+  char *end, *start;
+  int n;
+  if (log_pipe < 0) return 0;
+  log_marker();
+  if (!read_to_marker()) return 0;
   lines[held] = '\0';
   end = strrchr(lines, '\n');
   if (end == NULL) return 0;

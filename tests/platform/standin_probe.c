@@ -14,15 +14,30 @@
  *   standin_probe odd-entries        no file name, no format, a file name longer
  *                                    than a line: each still one whole line
  *                                    (run on glibc and on musl, which crashes
- *                                    where glibc forgives a null format) */
-#define _POSIX_C_SOURCE 200809L
+ *                                    where glibc forgives a null format)
+ *   standin_probe errno              prints "errno N", errno as main found it
+ *   standin_probe fork               stderr a pipe nobody reads, the queue
+ *                                    full; a child then logs to a pipe of its
+ *                                    own, which must get its line alone
+ *   standin_probe tostop TERMINAL    a session of its own on TERMINAL with
+ *                                    TOSTOP set; a child in a background group
+ *                                    logs to it and exits: prints "exited" or
+ *                                    "stopped" */
+#define _DEFAULT_SOURCE /* TOSTOP, TIOCSCTTY and TIOCOUTQ under strict C */
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "noxlog.h"
@@ -34,6 +49,45 @@
     putchar('\n');       \
     return 1;            \
   } while (0)
+
+/* errno as main found it: the constructors of what the probe loads ran before. */
+static int errno_at_start;
+
+static long long now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+/* Reads fd until it holds `count` bytes or ends, five seconds at most: the
+ * stand-in's writer puts lines there in its own time. */
+static size_t read_for(int fd, char *got, size_t count) {
+  const long long deadline = now_ms() + 5000;
+  size_t used = 0;
+  while (used < count) {
+    struct pollfd readable = {fd, POLLIN, 0};
+    const long long left = deadline - now_ms();
+    if (left <= 0 || poll(&readable, 1, (int)left) <= 0) break;
+    const ssize_t n = read(fd, got + used, count - used);
+    if (n <= 0) break;
+    used += (size_t)n;
+  }
+  return used;
+}
+
+/* Waits, five seconds at most, until stderr (a pipe or a socket) holds bytes
+ * that its reader has not taken: the writer has written. */
+static int stderr_holds_bytes(void) {
+  const long long deadline = now_ms() + 5000;
+  while (now_ms() < deadline) {
+    int queued = 0;
+    if ((ioctl(STDERR_FILENO, FIONREAD, &queued) == 0 && queued > 0) ||
+        (ioctl(STDERR_FILENO, TIOCOUTQ, &queued) == 0 && queued > 0)) /* a socket's SIOCOUTQ */
+      return 1;
+    poll(NULL, 0, 1);
+  }
+  return 0;
+}
 
 static int log_entries(long count, long length) {
   char *text = malloc((size_t)length + 1);
@@ -71,6 +125,7 @@ static int client_on_2(void) {
   struct stat st;
   if (fstat(STDERR_FILENO, &st) == 0) { /* open at load: log through it, then close it */
     noxLogModuleEventSimple(4, 6052, "f.c", 7, "stderr still open");
+    if (!stderr_holds_bytes()) FAIL("the first line never went out");
     close(STDERR_FILENO);
   }
   int client[2];
@@ -113,12 +168,9 @@ static int odd_entries(void) {
       noxLogModuleEventSimple;
   if (log(4, 6052, NULL, 7, "text") != 0 || log(4, 6052, "f.c", 7, NULL) != 0 ||
       log(4, 6052, long_name, 7, "text") != 0)
-    FAIL("an entry was not written");
-  close(STDERR_FILENO);
+    FAIL("an entry was not taken");
   char got[4 * line_max];
-  size_t used = 0;
-  ssize_t n;
-  while ((n = read(out[0], got + used, sizeof got - used)) > 0) used += (size_t)n;
+  const size_t used = read_for(out[0], got, strlen(want[0]) + strlen(want[1]) + line_max);
   size_t at = 0;
   for (int i = 0; want[i] != NULL; at += strlen(want[i++]))
     if (used < at + strlen(want[i]) || memcmp(got + at, want[i], strlen(want[i])) != 0)
@@ -131,7 +183,76 @@ static int odd_entries(void) {
   return 0;
 }
 
+/* A child after fork starts afresh: none of the parent's queued lines, no
+ * writer it cannot have, its own line out at once. */
+static int fork_afresh(void) {
+  for (int i = 0; i < 400; ++i) /* stderr full: the writer waits, the queue fills */
+    noxLogModuleEventSimple(4, 6052, "f.c", 7, "parent %d", i);
+  const pid_t child = fork();
+  if (child < 0) FAIL("fork: %s", strerror(errno));
+  if (child == 0) {
+    int out[2];
+    if (pipe(out) != 0) _exit(2);
+    dup2(out[1], STDERR_FILENO);
+    close(out[1]);
+    if (noxLogModuleEventSimple(4, 6052, "f.c", 7, "child") != 0) _exit(3);
+    const char want[] = "[4/6052] f.c:7 child\n";
+    char got[4096];
+    const size_t used = read_for(out[0], got, sizeof want - 1);
+    if (used != sizeof want - 1 || memcmp(got, want, used) != 0) {
+      printf("the child's stderr got %.*s\n", (int)used, got);
+      _exit(4);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) FAIL("the child failed: %#x", status);
+  printf("fork ok\n");
+  return 0;
+}
+
+/* A background job whose terminal has TOSTOP set is stopped by SIGTTOU when
+ * it writes there, unless the writing thread blocks that signal. */
+static int background_with_tostop(const char *terminal) {
+  if (setsid() < 0) FAIL("setsid: %s", strerror(errno));
+  const int tty = open(terminal, O_RDWR); /* the session's controlling terminal */
+  if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0)
+    FAIL("no controlling terminal: %s", strerror(errno));
+  struct termios mode;
+  if (tcgetattr(tty, &mode) != 0) FAIL("tcgetattr: %s", strerror(errno));
+  mode.c_lflag |= TOSTOP;
+  if (tcsetattr(tty, TCSANOW, &mode) != 0) FAIL("tcsetattr: %s", strerror(errno));
+  const pid_t job = fork();
+  if (job < 0) FAIL("fork: %s", strerror(errno));
+  if (job == 0) {
+    setpgid(0, 0); /* a group of its own, not the terminal's foreground */
+    dup2(tty, STDERR_FILENO);
+    noxLogModuleEventSimple(4, 6052, "f.c", 7, "from the background");
+    exit(0); /* the stand-in's writer gets its time to write */
+  }
+  setpgid(job, job);
+  const long long deadline = now_ms() + 5000;
+  int status = 0;
+  pid_t ended;
+  while ((ended = waitpid(job, &status, WUNTRACED | WNOHANG)) == 0 && now_ms() < deadline)
+    poll(NULL, 0, 5);
+  if (ended == job && WIFSTOPPED(status)) {
+    kill(job, SIGKILL);
+    waitpid(job, &status, 0);
+    printf("stopped\n");
+    return 0;
+  }
+  if (ended != job) {
+    kill(job, SIGKILL);
+    FAIL("the job neither ended nor stopped within five seconds");
+  }
+  printf(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "exited\n" : "failed\n");
+  return 0;
+}
+
 int main(int argc, char **argv) {
+  errno_at_start = errno;
   /* Only stdin, stdout and stderr are the parent's to give. */
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (argc == 4 && strcmp(argv[1], "log") == 0)
@@ -139,5 +260,13 @@ int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "sends") == 0) return framed_sends(strtol(argv[2], NULL, 10));
   if (argc == 2 && strcmp(argv[1], "client-on-2") == 0) return client_on_2();
   if (argc == 2 && strcmp(argv[1], "odd-entries") == 0) return odd_entries();
-  FAIL("usage: standin_probe log COUNT LENGTH | sends COUNT | client-on-2 | odd-entries");
+  if (argc == 2 && strcmp(argv[1], "errno") == 0) {
+    printf("errno %d\n", errno_at_start);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "fork") == 0) return fork_afresh();
+  if (argc == 3 && strcmp(argv[1], "tostop") == 0) return background_with_tostop(argv[2]);
+  FAIL(
+      "usage: standin_probe log COUNT LENGTH | sends COUNT | client-on-2 | odd-entries | "
+      "errno | fork | tostop TERMINAL");
 }

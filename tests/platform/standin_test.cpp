@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The stand-in logger as a host meets it: linked for real, its stderr a pipe, a
-// terminal, a file or a socket. Whatever stderr is, a send returns as it would
-// without a logger, the host lives with its signal state as it was, every line
-// that arrives is whole, and what was dropped is said.
+// terminal, a file or a socket, its writer thread running beside the test.
+// Whatever stderr is, a send returns as it would without a logger, the host
+// lives with its signal state as it was, every line that arrives is whole,
+// and what was dropped is said. A test that needs the writer done with what
+// was logged waits for it (interposers/writer_seam.h).
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -20,6 +22,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "fixtures/library_state.h"
+#include "interposers/writer_seam.h"
 #include "platform/noxlog.h"
 #include "support/file_size_limit.h"
 #include "support/signals.h"
@@ -97,13 +101,13 @@ std::string wholeSignalState() {
   return state;
 }
 
-// Where /proc is not mounted, the stand-in's per-line open of /proc/self/fd/2
-// fails; a test sets this to make it so. Every other open passes through.
+// Where /proc is not mounted, the writer's open of /proc/self/fd/N fails; a
+// test sets this to make it so. Every other open passes through.
 std::atomic<bool> procMissing{false};
 
 int openUnlessProcMissing(const char *path, int flags, va_list args) {
   const mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(args, int)) : 0;
-  if (procMissing.load() && strcmp(path, "/proc/self/fd/2") == 0) {
+  if (procMissing.load() && strncmp(path, "/proc/self/fd/", 14) == 0) {
     errno = ENOENT;
     return -1;
   }
@@ -214,35 +218,25 @@ ProbeResult runProbe(std::vector<std::string> args, int stderrFd) {
   return result;
 }
 
-// Why this machine has no pseudo-terminal (a build chroot whose /dev has no
-// /dev/pts), or empty when it has one.
-std::string noPseudoTerminal() {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  const char *step = "posix_openpt";
-  int terminal = -1;
-  if (master >= 0 && (step = "grantpt", grantpt(master) == 0) &&
-      (step = "unlockpt", unlockpt(master) == 0))
-    terminal = open(ptsname(master), O_RDWR | O_NOCTTY), step = "open";
-  const int error = errno;
-  if (terminal >= 0) close(terminal);
-  if (master >= 0) close(master);
-  if (terminal >= 0) return "";
-  return std::string("no pseudo-terminal here (") + step + ": " + strerror(error) + ")";
-}
-
 // A pseudo-terminal whose master nobody reads unless a test does: cooked as a
-// shell gives it ("\n" shown as "\r\n"), or raw.
+// shell gives it ("\n" shown as "\r\n"), or raw. `why` says why there is none.
 struct Terminal {
   explicit Terminal(bool raw) {
+    const char *step = "posix_openpt";
     master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-      ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
+    if (master >= 0 && (step = "grantpt", grantpt(master) == 0) &&
+        (step = "unlockpt", unlockpt(master) == 0) && (step = "ptsname", ptsname(master))) {
+      step = "open";
+      path = ptsname(master);
+      terminal = open(path.c_str(), O_RDWR | O_NOCTTY);
+    }
+    if (terminal < 0) {  // a build chroot whose /dev has no /dev/pts, say
+      why = std::string("no pseudo-terminal here (") + step + ": " + strerror(errno) + ")";
       return;
     }
-    terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
     struct termios mode;
-    if (terminal < 0 || tcgetattr(terminal, &mode) != 0) {
-      ADD_FAILURE() << "cannot open the terminal: " << strerror(errno);
+    if (tcgetattr(terminal, &mode) != 0) {
+      ADD_FAILURE() << "cannot read the terminal's mode: " << strerror(errno);
       return;
     }
     if (raw) cfmakeraw(&mode);
@@ -256,6 +250,117 @@ struct Terminal {
   Terminal &operator=(const Terminal &) = delete;
   int master = -1;
   int terminal = -1;
+  std::string path;
+  std::string why;
+};
+
+#define SKIP_WITHOUT_TERMINAL(tty) \
+  if (!(tty).why.empty()) GTEST_SKIP() << (tty).why
+
+// What arrives on fd until the text (without '\r', as a terminal shows "\n")
+// ends with `last`, five seconds at most.
+std::string readUntil(int fd, const std::string &last) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string text;
+  auto done = [&] {
+    return text.size() >= last.size() &&
+           text.compare(text.size() - last.size(), last.size(), last) == 0;
+  };
+  while (!done()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    struct pollfd readable = {fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+    char chunk[65536];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i)
+      if (chunk[i] != '\r') text += chunk[i];
+  }
+  return text;
+}
+
+// Everything that arrives on fd, read by a thread of its own until stop().
+class Reader {
+ public:
+  explicit Reader(int fd, const cpu_set_t *cores = nullptr)
+      : thread_([this, fd, cores] {
+          if (cores != nullptr) sched_setaffinity(0, sizeof *cores, cores);
+          while (reading_) text_ += drain(fd);
+        }) {}
+  ~Reader() { stop(); }
+  Reader(const Reader &) = delete;
+  Reader &operator=(const Reader &) = delete;
+  std::string stop() {
+    reading_ = false;
+    if (thread_.joinable()) thread_.join();
+    return text_;
+  }
+
+ private:
+  std::atomic<bool> reading_{true};
+  std::string text_;
+  std::thread thread_;  // last, so that it starts once the rest is set up
+};
+
+// The writer is done with everything logged so far.
+::testing::AssertionResult writerIdle() {
+  if (writer_seam_wait_idle(5000)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the writer did not finish within five seconds";
+}
+
+// stderr closed for the life of the object, then what it was.
+class StderrClosed {
+ public:
+  StderrClosed() : saved_(dup(STDERR_FILENO)) { close(STDERR_FILENO); }
+  ~StderrClosed() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  StderrClosed(const StderrClosed &) = delete;
+  StderrClosed &operator=(const StderrClosed &) = delete;
+
+ private:
+  int saved_;
+};
+
+// A file of its own, open as `flags` say, removed at the end.
+struct TempFile {
+  explicit TempFile(int flags) {
+    char name[] = "/tmp/zelrtp-standin-XXXXXX";
+    const int created = mkstemp(name);
+    path = name;
+    fd = open(name, flags);
+    close(created);
+  }
+  ~TempFile() {
+    if (fd >= 0) close(fd);
+    unlink(path.c_str());
+  }
+  std::string content() const {
+    std::string text(1 << 20, '\0');
+    const int reader = open(path.c_str(), O_RDONLY);
+    const ssize_t n = reader < 0 ? 0 : pread(reader, &text[0], text.size(), 0);
+    if (reader >= 0) close(reader);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+  }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+  std::string path;
+  int fd = -1;
+};
+
+// A hook for the writer's next looks at a descriptor, taken out at the end.
+class BeforeFstat {
+ public:
+  explicit BeforeFstat(void (*hook)(int)) {
+    __atomic_store_n(&writer_seam_before_fstat, hook, __ATOMIC_RELEASE);
+  }
+  ~BeforeFstat() { __atomic_store_n(&writer_seam_before_fstat, nullptr, __ATOMIC_RELEASE); }
+  BeforeFstat(const BeforeFstat &) = delete;
+  BeforeFstat &operator=(const BeforeFstat &) = delete;
 };
 
 class StandinTest : public ::testing::Test {
@@ -264,6 +369,12 @@ class StandinTest : public ::testing::Test {
   void SetUp() override {
     resetLibraryGlobals();
     noxRegisterSendingSocket(client.library);
+    // The writer caught up, and what an earlier test dropped announced.
+    Pipe settle;
+    StderrIs stderrIs(settle.fds[1]);
+    noxLogModuleEventSimple(4, 6052, "f.c", 7, "settled");
+    ASSERT_NE(readUntil(settle.fds[0], "[4/6052] f.c:7 settled\n"), "");
+    ASSERT_TRUE(writerIdle());
   }
   void TearDown() override { resetLibraryGlobals(); }
 };
@@ -302,8 +413,9 @@ TEST_F(StandinTest, StderrThatCannotTakeALineNeverSignalsTheHost) {
         EXPECT_EQ(zelRTPIPCDataToApp(1, "abc", 3), 3) << c.name;
       }
       errno = ETXTBSY;
-      EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 1, "dropped"), -1) << c.name;
+      EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 1, "taken, then dropped"), 0) << c.name;
       EXPECT_EQ(errno, ETXTBSY) << c.name;
+      EXPECT_TRUE(writerIdle()) << c.name;  // every write tried while stderr is this
     }
     EXPECT_EQ(wholeSignalState(), before) << c.name;
     EXPECT_EQ(client.drainPeer().size(), 20u * (8 + 3)) << c.name;
@@ -311,15 +423,36 @@ TEST_F(StandinTest, StderrThatCannotTakeALineNeverSignalsTheHost) {
   pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
   fclose(file);
 
-  // A socket whose peer has gone, stderr from the host's start.
+  // A socket whose peer has gone, stderr from the host's start: the host lives.
   SocketPair gonePeer;
   gonePeer.closePeer();
   const ProbeResult probe = runProbe({"log", "20", "3"}, gonePeer.library);
   EXPECT_EQ(probe.status, 0) << probe.out;
-  EXPECT_EQ(probe.out, "written 0\n");
+  EXPECT_EQ(probe.out, "written 20\n");
 }
 
-TEST_F(StandinTest, AFullStderrNobodyReadsDropsTheLineAndTheSendReturnsAtOnce) {
+// Every line in `text` (notices taken out) is a whole send entry, or `last`,
+// which ends it: how many send entries arrived.
+unsigned long wholeSendLines(const Announced &announced, const std::string &last) {
+  const std::string whole = "zelRTPIPCMessageToApp messageID : 2 Written 8 data to client";
+  std::istringstream lines(announced.rest);
+  unsigned long sends = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == last) continue;
+    EXPECT_EQ(line.rfind("[4/6052] ", 0), 0u) << "a line starts inside another: " << line;
+    EXPECT_TRUE(line.size() >= whole.size() &&
+                line.compare(line.size() - whole.size(), whole.size(), whole) == 0)
+        << "a line that is not whole: " << line;
+    ++sends;
+  }
+  EXPECT_GE(announced.rest.size(), last.size() + 1);
+  if (announced.rest.size() > last.size()) {
+    EXPECT_EQ(announced.rest.substr(announced.rest.size() - last.size() - 1), last + "\n");
+  }
+  return sends;
+}
+
+TEST_F(StandinTest, AFullStderrNobodyReadsNeverHoldsASendAndGetsWholeLinesOnceRead) {
   constexpr int kSends = 50;
   {  // a pipe
     Pipe pipe;
@@ -327,29 +460,34 @@ TEST_F(StandinTest, AFullStderrNobodyReadsDropsTheLineAndTheSendReturnsAtOnce) {
     const size_t filled = fillUntilFull(pipe.fds[1]);
     std::vector<int32_t> returned;
     std::vector<bool> mutexFree;
-    {
-      StderrIs stderrIs(pipe.fds[1]);
-      // Fifty sends that never wait take microseconds; three seconds is a hang.
-      EXPECT_TRUE(finishesWithin(
-          std::chrono::seconds(3),
-          [&] {
-            for (int i = 0; i < kSends; ++i) {
-              returned.push_back(zelRTPIPCMessageToApp(1, 2, "abc", 3));
-              const bool isFree = pthread_mutex_trylock(&rtp_socket_write_mutex) == 0;
-              if (isFree) pthread_mutex_unlock(&rtp_socket_write_mutex);
-              mutexFree.push_back(isFree);
-            }
-          },
-          [&] { drain(pipe.fds[0]); }))
-          << "a send waited for stderr's reader";
-    }
+    StderrIs stderrIs(pipe.fds[1]);
+    // Fifty sends that never wait take microseconds; three seconds is a hang.
+    EXPECT_TRUE(finishesWithin(
+        std::chrono::seconds(3),
+        [&] {
+          for (int i = 0; i < kSends; ++i) {
+            returned.push_back(zelRTPIPCMessageToApp(1, 2, "abc", 3));
+            const bool isFree = pthread_mutex_trylock(&rtp_socket_write_mutex) == 0;
+            if (isFree) pthread_mutex_unlock(&rtp_socket_write_mutex);
+            mutexFree.push_back(isFree);
+          }
+        },
+        [&] { drain(pipe.fds[0]); }))
+        << "a send waited for stderr's reader";
     EXPECT_EQ(returned, std::vector<int32_t>(kSends, 8));
     EXPECT_EQ(mutexFree, std::vector<bool>(kSends, true));
     EXPECT_EQ(fcntl(pipe.fds[1], F_GETFL), flags) << "stderr's status flags changed";
-    EXPECT_EQ(drain(pipe.fds[0]), std::string(filled, '\0')) << "part of a line went out";
     EXPECT_EQ(client.drainPeer().size(), kSends * 8u);
+    // Read at last: what the writer waited to write arrives whole.
+    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "last"), 0);
+    const std::string got = readUntil(pipe.fds[0], "[4/6052] f.c:7 last\n");
+    ASSERT_GE(got.size(), filled);
+    EXPECT_EQ(got.substr(0, filled), std::string(filled, '\0'));
+    const Announced announced = takeNotices(got.substr(filled));
+    EXPECT_EQ(wholeSendLines(announced, "[4/6052] f.c:7 last") + announced.dropped,
+              static_cast<unsigned long>(kSends));
   }
-  {  // a stream socket, stderr from the host's start
+  {  // a stream socket, stderr from the host's start: the host exits all the same
     SocketPair socket;
     const int flags = fcntl(socket.library, F_GETFL);
     const size_t filled = fillUntilFull(socket.library);
@@ -361,58 +499,43 @@ TEST_F(StandinTest, AFullStderrNobodyReadsDropsTheLineAndTheSendReturnsAtOnce) {
 }
 
 // One run of the test below, on a terminal in the mode given.
-void terminalNobodyReads(SocketPair &client, bool raw) {
-  Terminal tty(raw);
-  ASSERT_GE(tty.terminal, 0);
-  constexpr int kSends = 2000;  // a line each: far more than a terminal holds
-  const std::string whole = "zelRTPIPCMessageToApp messageID : 2 Written 8 data to client";
-  std::string shown;
+void terminalNobodyReads(SocketPair &client, Terminal &tty) {
+  constexpr int kSends = 2000;  // a line each: far more than a terminal and the queue hold
   bool allReturned = true;
-  {
-    StderrIs stderrIs(tty.terminal);
-    EXPECT_TRUE(finishesWithin(
-        std::chrono::seconds(3),
-        [&] {
-          for (int i = 0; i < kSends; ++i) {
-            allReturned = zelRTPIPCMessageToApp(1, 2, "abc", 3) == 8 && allReturned;
-            client.drainPeer();
-          }
-        },
-        [&] { shown += drain(tty.master); }))
-        << "a send waited for the terminal's reader";
-    shown += drain(tty.master);
-    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "last"), 0);
-    shown += drain(tty.master);
-  }
+  StderrIs stderrIs(tty.terminal);
+  std::string shown;
+  EXPECT_TRUE(finishesWithin(
+      std::chrono::seconds(3),
+      [&] {
+        for (int i = 0; i < kSends; ++i) {
+          allReturned = zelRTPIPCMessageToApp(1, 2, "abc", 3) == 8 && allReturned;
+          client.drainPeer();
+        }
+      },
+      [&] { shown += drain(tty.master); }))
+      << "a send waited for the terminal's reader";
   EXPECT_TRUE(allReturned);
-
+  // Read at last: the writer empties its queue, then the last line follows.
+  Reader reader(tty.master);
+  EXPECT_TRUE(writerIdle());
+  EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "last"), 0);
+  EXPECT_TRUE(writerIdle());
+  shown += reader.stop() + drain(tty.master);
   shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
   const Announced announced = takeNotices(shown);
-  std::istringstream lines(announced.rest);
-  int wholeLines = 0, cutLines = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "[4/6052] f.c:7 last") continue;
-    ASSERT_EQ(line.rfind("[4/6052] ", 0), 0u) << "a line starts inside another: " << line;
-    ASSERT_EQ(line.find("[4/6052]", 1), std::string::npos) << "two entries in one line: " << line;
-    const bool isWhole = line.size() >= whole.size() &&
-                         line.compare(line.size() - whole.size(), whole.size(), whole) == 0;
-    isWhole ? ++wholeLines : ++cutLines;
-  }
-  EXPECT_GT(wholeLines, 0);
-  EXPECT_LT(wholeLines, kSends) << "the terminal never filled";
-  EXPECT_EQ(announced.dropped, static_cast<unsigned long>(kSends - wholeLines))
-      << cutLines << " cut lines";
-  EXPECT_EQ(announced.rest.substr(announced.rest.size() - 20), "[4/6052] f.c:7 last\n");
+  EXPECT_GT(announced.dropped, 0u) << "the queue never filled";
+  EXPECT_EQ(wholeSendLines(announced, "[4/6052] f.c:7 last") + announced.dropped,
+            static_cast<unsigned long>(kSends));
 }
 
-// A terminal nobody reads takes lines until it is full, then parts of one, then
-// nothing: the sends never wait, no line starts inside a cut one, and every
-// entry that did not arrive whole is announced once the terminal has room.
-TEST_F(StandinTest, ATerminalNobodyReadsNeverHoldsASendAndCutLinesAreEnded) {
-  if (const std::string why = noPseudoTerminal(); !why.empty()) GTEST_SKIP() << why;
+// A terminal nobody reads holds the writer, never a send; once read, every
+// line arrives whole and every entry that did not is announced.
+TEST_F(StandinTest, ATerminalNobodyReadsNeverHoldsASendAndItsLinesAreWhole) {
   for (const bool raw : {false, true}) {
     SCOPED_TRACE(raw ? "raw" : "cooked");
-    terminalNobodyReads(client, raw);
+    Terminal tty(raw);
+    SKIP_WITHOUT_TERMINAL(tty);
+    terminalNobodyReads(client, tty);
   }
 }
 
@@ -432,8 +555,8 @@ TEST_F(StandinTest, AnEntryIsOneLineCutToTheLimit) {
     {
       StderrIs stderrIs(pipe.fds[1]);
       EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", text.c_str()), 0) << length;
+      EXPECT_EQ(readUntil(pipe.fds[0], "\n"), line) << "pipe, " << length;
     }
-    EXPECT_EQ(drain(pipe.fds[0]), line) << "pipe, " << length;
     const ProbeResult probe = runProbe({"log", "1", std::to_string(length)}, socket.library);
     EXPECT_EQ(probe.out, "written 1\n") << length;
     EXPECT_EQ(drain(socket.peer), line) << "socket, " << length;
@@ -448,55 +571,289 @@ TEST_F(StandinTest, AnOddFileOrFormatStillMakesOneLine) {
   EXPECT_EQ(probe.out, "odd entries ok\n");
 }
 
+// The constructor that looks at stderr at load (closed here: EBADF) leaves
+// errno as the host's start had it.
+TEST_F(StandinTest, LoadingTheStandinKeepsErrno) {
+  const ProbeResult closed = runProbe({"errno"}, -1);
+  EXPECT_EQ(closed.status, 0) << closed.out;
+  EXPECT_EQ(closed.out, "errno 0\n");
+}
+
+struct ProcMissing {
+  ProcMissing() { procMissing = true; }
+  ~ProcMissing() { procMissing = false; }
+};
+
 // A file that can take only part of a line keeps whole lines only, and the
-// entries that did not fit are announced once it has room.
+// entries that did not fit are announced once it has room: shared offset,
+// O_APPEND through a description of the writer's own, O_APPEND without /proc.
 TEST_F(StandinTest, AFileNearItsSizeLimitKeepsWholeLinesOnly) {
   SignalHandler sigxfsz(SIGXFSZ, SIG_DFL);
-  FILE *file = tmpfile();
-  ASSERT_NE(file, nullptr);
-  const int fd = fileno(file);
-  const std::string first = "[4/6052] f.c:7 first\n";
-  ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-  {
-    StderrIs stderrIs(fd);
+  struct Case {
+    const char *name;
+    int flags;
+    bool withoutProc;
+  };
+  for (const Case &c :
+       {Case{"no O_APPEND", O_WRONLY, false}, Case{"O_APPEND", O_WRONLY | O_APPEND, false},
+        Case{"O_APPEND, no /proc", O_WRONLY | O_APPEND, true}}) {
+    TempFile file(c.flags);
+    const std::string first = "[4/6052] f.c:7 first\n";
+    ASSERT_EQ(write(file.fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::optional<ProcMissing> missing;
+    if (c.withoutProc) missing.emplace();
     {
-      FileSizeLimit limit(first.size() + 37);  // room for 37 bytes, not a line
-      for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", std::string(60, 'y').c_str()),
-                  -1);
+      StderrIs stderrIs(file.fd);
+      {
+        FileSizeLimit limit(first.size() + 37);  // room for 37 bytes, not a line
+        for (int i = 0; i < 3; ++i)
+          EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", std::string(60, 'y').c_str()),
+                    0);
+        EXPECT_TRUE(writerIdle()) << c.name;
+      }
+      EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "after"), 0);
+      EXPECT_TRUE(writerIdle()) << c.name;
     }
-    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "after"), 0);
+    EXPECT_EQ(file.content(), first + dropNotice(3) + "[4/6052] f.c:7 after\n") << c.name;
   }
-  std::string content(4096, '\0');
-  content.resize(static_cast<size_t>(pread(fd, &content[0], content.size(), 0)));
-  EXPECT_EQ(content, first + dropNotice(3) + "[4/6052] f.c:7 after\n");
-  fclose(file);
 }
 
-TEST_F(StandinTest, DroppedEntriesAreAnnouncedOnceAheadOfTheNextLine) {
-  Pipe pipe;
+// What the host does to the file between the writer's cut write and its
+// take-back, from the writer's look at the file then (the file at its limit).
+int hostFd = -1;
+size_t fileLimit = 0;
+std::atomic<bool> hostActed{false};
+void whenCut(void (*act)()) {
+  struct stat st;
+  if (writer_seam_real_fstat(hostFd, &st) == 0 && static_cast<size_t>(st.st_size) == fileLimit &&
+      !hostActed.exchange(true))
+    act();
+}
+void rewindSharedOffset(int) {
+  whenCut([] { lseek(hostFd, 0, SEEK_SET); });  // as a host reading its log back does
+}
+void rotateFile(int) {
+  whenCut([] {
+    if (ftruncate(hostFd, 0) != 0) ADD_FAILURE() << "cannot empty the file: " << strerror(errno);
+  });
+}
+
+// A cut write is taken back by the writer's own offset, whatever the host did
+// with the shared one, and only while the file still ends where it ended: a
+// file the host emptied meanwhile is left empty, not given a hole.
+TEST_F(StandinTest, ACutWriteIsTakenBackOnlyWhereTheFileStillEndsWithIt) {
+  SignalHandler sigxfsz(SIGXFSZ, SIG_DFL);
+  const std::string first = "[4/6052] f.c:7 first\n";
+  const std::string after = "[4/6052] f.c:7 after\n";
+  struct Case {
+    const char *name;
+    void (*hook)(int);
+    std::string want;
+  };
+  const Case cases[] = {
+      {"host rewinds the shared offset", rewindSharedOffset, first + dropNotice(3) + after},
+      {"host empties the file", rotateFile, "\n" + dropNotice(3) + after},
+  };
+  for (const Case &c : cases) {
+    TempFile file(O_RDWR | O_APPEND);
+    ASSERT_EQ(write(file.fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    hostFd = file.fd;
+    fileLimit = first.size() + 37;
+    hostActed = false;
+    {
+      StderrIs stderrIs(file.fd);
+      {
+        BeforeFstat hook(c.hook);
+        FileSizeLimit limit(fileLimit);
+        for (int i = 0; i < 3; ++i)
+          noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", std::string(60, 'y').c_str());
+        EXPECT_TRUE(writerIdle()) << c.name;
+      }
+      EXPECT_TRUE(hostActed) << c.name << ": the writer never looked at the cut file";
+      noxLogModuleEventSimple(4, 6052, "f.c", 7, "after");
+      EXPECT_TRUE(writerIdle()) << c.name;
+    }
+    EXPECT_EQ(file.content(), c.want) << c.name;
+  }
+}
+
+// The host appends to the same O_APPEND stderr at its size limit, and moves
+// the shared offset as it reads back: the file holds whole lines only.
+TEST_F(StandinTest, AnAppendFileSharedWithTheHostAtItsLimitHoldsWholeLinesOnly) {
+  SignalHandler sigxfsz(SIGXFSZ, SIG_IGN);  // the host's own writes meet the limit
+  TempFile file(O_RDWR | O_APPEND);
+  constexpr int kEntries = 300;
   {
-    StderrIs stderrIs(pipe.fds[1]);
-    const size_t filled = fillUntilFull(pipe.fds[1]);
-    std::string drained;
-    EXPECT_TRUE(finishesWithin(
-        std::chrono::seconds(3),
-        [] {
-          for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "lost"), -1);
-        },
-        [&] { drained += drain(pipe.fds[0]); }))
-        << "an entry waited for stderr's reader";
-    EXPECT_EQ(drained + drain(pipe.fds[0]), std::string(filled, '\0'));
-    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "next"), 0);
-    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "after"), 0);
+    StderrIs stderrIs(file.fd);
+    FileSizeLimit limit(16 * 1024);
+    std::atomic<bool> logging{true};
+    std::thread host([&] {
+      // Empty lines, which no limit can cut, until the file is full.
+      while (write(STDERR_FILENO, "\n", 1) == 1 || logging) lseek(STDERR_FILENO, 0, SEEK_SET);
+    });
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string letters(static_cast<size_t>(i * 37 % 200), 'a');
+      noxLogModuleEventSimple(4, 6052, "shared.c", 1, "n%d %s", i, letters.c_str());
+    }
+    EXPECT_TRUE(writerIdle());
+    logging = false;  // the host fills what the writer left
+    host.join();
   }
-  EXPECT_EQ(drain(pipe.fds[0]), dropNotice(5) + "[4/6052] f.c:7 next\n[4/6052] f.c:7 after\n");
+  const std::string content = file.content();
+  ASSERT_EQ(content.size(), 16u * 1024);
+  ASSERT_EQ(content.back(), '\n') << "the file ends inside a line";
+  const Announced announced = takeNotices(content);
+  std::istringstream lines(announced.rest);
+  unsigned long arrived = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    int i = -1, used = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "[4/6052] shared.c:1 n%d %n", &i, &used), 1) << line;
+    EXPECT_EQ(line.substr(static_cast<size_t>(used)),
+              std::string(static_cast<size_t>(i * 37 % 200), 'a'))
+        << "a line that is not whole: " << line;
+    ++arrived;
+  }
+  EXPECT_GT(arrived, 0u);
+  EXPECT_LE(arrived + announced.dropped, static_cast<unsigned long>(kEntries));
 }
 
-// Many threads on one core into a small pipe that a reader drains: whatever
-// is dropped, every entry either arrives whole or is counted in a notice.
-TEST_F(StandinTest, DropsUnderAOneCoreBurstAreAllCounted) {
+// An entry that cannot go out is counted, one or many, and announced once
+// ahead of the next line that does: stderr closed, open read-only (a host's
+// input pipe, a file opened for reading), or a pty master (where a line would
+// be typed into the terminal).
+TEST_F(StandinTest, AnEntryStderrCannotTakeIsCountedAndAnnounced) {
+  Pipe input;
+  TempFile readOnly(O_RDONLY | O_APPEND);
+  Terminal tty(true);
+  struct Case {
+    const char *name;
+    int fd;  // -1: closed
+    int entries;
+  };
+  const Case cases[] = {
+      {"closed, one entry", -1, 1},
+      {"closed, three entries", -1, 3},
+      {"the read end of a pipe", input.fds[0], 2},
+      {"a file open read-only", readOnly.fd, 1},
+      {"a pty master", tty.master, 2},
+  };
+  for (const Case &c : cases) {
+    if (c.fd == tty.master && !tty.why.empty()) continue;  // no pty here: said below
+    {
+      std::optional<StderrClosed> closed;
+      std::optional<StderrIs> stderrIs;
+      if (c.fd < 0)
+        closed.emplace();
+      else
+        stderrIs.emplace(c.fd);
+      for (int i = 0; i < c.entries; ++i)
+        EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "lost"), 0) << c.name;
+      EXPECT_TRUE(writerIdle()) << c.name;
+    }
+    Pipe out;
+    StderrIs stderrIs(out.fds[1]);
+    noxLogModuleEventSimple(4, 6052, "f.c", 7, "next");
+    EXPECT_EQ(readUntil(out.fds[0], "[4/6052] f.c:7 next\n"),
+              dropNotice(static_cast<unsigned long>(c.entries)) + "[4/6052] f.c:7 next\n")
+        << c.name;
+  }
+  EXPECT_EQ(drain(input.fds[0]), "");
+  EXPECT_EQ(readOnly.content(), "");
+  if (!tty.why.empty()) GTEST_SKIP() << "the pty master case: " << tty.why;
+  EXPECT_EQ(drain(tty.terminal), "") << "a line was typed into the terminal";
+}
+
+// The host puts a client's socket on number 2 while the writer looks at
+// stderr: the line goes to what stderr was, never into the client's stream.
+SocketPair *movedOnto2 = nullptr;
+std::atomic<bool> moved{false};
+void moveClientOnto2(int) {
+  if (!moved.exchange(true)) dup2(movedOnto2->library, STDERR_FILENO);
+}
+TEST_F(StandinTest, StderrChangedBetweenTheLookAndTheWriteGetsNothing) {
+  SocketPair other;
+  movedOnto2 = &other;
+  moved = false;
+  Pipe out;
+  {
+    StderrIs stderrIs(out.fds[1]);
+    {
+      BeforeFstat hook(moveClientOnto2);
+      noxLogModuleEventSimple(4, 6052, "f.c", 7, "looked at");
+      EXPECT_TRUE(writerIdle());
+    }
+    EXPECT_TRUE(moved) << "the writer never looked";
+  }
+  EXPECT_EQ(drain(out.fds[0]), "[4/6052] f.c:7 looked at\n");
+  EXPECT_EQ(other.drainPeer().size(), 0u) << "a log line went into the client's stream";
+}
+
+// Every descriptor the writer opens is closed on exec: a host's child never
+// inherits one, and a pipe's reader sees its end of file.
+std::atomic<int> looked{0}, inheritable{0};
+void checkCloseOnExec(int fd) {
+  if (fd <= STDERR_FILENO) return;
+  ++looked;
+  if (!(fcntl(fd, F_GETFD) & FD_CLOEXEC)) ++inheritable;
+}
+TEST_F(StandinTest, WhatTheWriterOpensIsClosedOnExec) {
+  Pipe pipe;
+  TempFile appended(O_WRONLY | O_APPEND);
+  looked = 0;
+  inheritable = 0;
+  {
+    BeforeFstat hook(checkCloseOnExec);
+    for (const int fd : {pipe.fds[1], appended.fd}) {  // a duplicate; and a description of its own
+      StderrIs stderrIs(fd);
+      noxLogModuleEventSimple(4, 6052, "f.c", 7, "line");
+      EXPECT_TRUE(writerIdle());
+    }
+  }
+  EXPECT_GE(looked, 3);
+  EXPECT_EQ(inheritable, 0);
+  EXPECT_EQ(drain(pipe.fds[0]), "[4/6052] f.c:7 line\n");
+  EXPECT_EQ(appended.content(), "[4/6052] f.c:7 line\n");
+}
+
+// A child after fork starts afresh (standin_probe fork checks itself): its
+// parent's queue full and its writer held by stderr nobody reads.
+TEST_F(StandinTest, AForkedChildStartsAfreshWithAWriterOfItsOwn) {
+  if (std::string(ZELRTP_PROBE_LAUNCHER).size() != 0)
+    GTEST_SKIP() << "under " ZELRTP_PROBE_LAUNCHER
+                    ", which fails an assertion of its own when "
+                    "the forked child of a process with threads starts one";
+  Pipe full;
+  fillUntilFull(full.fds[1]);
+  // ThreadSanitizer refuses a thread started after a multi-threaded fork
+  // unless told; only the probe's child starts one.
+  const char *const tsan = getenv("TSAN_OPTIONS");
+  const std::string savedTsan = tsan ? tsan : "";
+  setenv("TSAN_OPTIONS", (savedTsan + " die_after_fork=0").c_str(), 1);
+  const ProbeResult probe = runProbe({"fork"}, full.fds[1]);
+  if (tsan)
+    setenv("TSAN_OPTIONS", savedTsan.c_str(), 1);
+  else
+    unsetenv("TSAN_OPTIONS");
+  EXPECT_EQ(probe.status, 0) << probe.out;
+  EXPECT_EQ(probe.out, "fork ok\n");
+}
+
+// A background job on a terminal with TOSTOP set is not stopped by a line the
+// stand-in writes there, and the line arrives before the job's exit ends.
+TEST_F(StandinTest, ABackgroundJobWithTostopIsNotStopped) {
+  Terminal tty(false);
+  SKIP_WITHOUT_TERMINAL(tty);
+  const ProbeResult probe = runProbe({"tostop", tty.path}, STDERR_FILENO);
+  EXPECT_EQ(probe.status, 0) << probe.out;
+  EXPECT_EQ(probe.out, "exited\n");
+  EXPECT_EQ(readUntil(tty.master, "\n"), "[4/6052] f.c:7 from the background\n");
+}
+
+// Many threads into a small pipe that a reader drains, on one core and on
+// every core: whatever is dropped, every entry either arrives whole or is
+// counted once in a notice, however the counting and the announcing meet.
+TEST_F(StandinTest, DropsUnderABurstAreAllCounted) {
   cpu_set_t all, one;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   CPU_ZERO(&one);
@@ -505,46 +862,44 @@ TEST_F(StandinTest, DropsUnderAOneCoreBurstAreAllCounted) {
       CPU_SET(cpu, &one);
       break;
     }
-  constexpr int kThreads = 8;
-  constexpr int kEntries = 3000;
-  Pipe out;
-  fcntl(out.fds[1], F_SETPIPE_SZ, 4096);  // the smallest: it fills often
-  std::string received;
-  std::atomic<bool> writing{true};
-  std::thread reader([&] {
-    sched_setaffinity(0, sizeof one, &one);
-    while (writing.load()) received += drain(out.fds[0]);
-  });
-  {
-    StderrIs stderrIs(out.fds[1]);
-    std::vector<std::thread> writers;
-    for (int t = 0; t < kThreads; ++t)
-      writers.emplace_back([&one, t] {
-        sched_setaffinity(0, sizeof one, &one);
-        for (int i = 0; i < kEntries; ++i)
-          noxLogModuleEventSimple(4, 6052, "burst.c", 1, "t%d n%d", t, i);
-      });
-    for (std::thread &w : writers) w.join();
-    writing = false;
-    reader.join();
-    received += drain(out.fds[0]);
-    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "burst.c", 2, "last"), 0);
-    received += drain(out.fds[0]);
+  for (const cpu_set_t *cores : {&one, &all}) {
+    SCOPED_TRACE(cores == &one ? "one core" : "every core");
+    const int threads = std::max(8, 2 * CPU_COUNT(cores));
+    constexpr int kEntries = 3000;
+    Pipe out;
+    fcntl(out.fds[1], F_SETPIPE_SZ, 4096);  // the smallest: it fills often
+    std::string received;
+    {
+      Reader reader(out.fds[0], cores);
+      StderrIs stderrIs(out.fds[1]);
+      std::vector<std::thread> writers;
+      for (int t = 0; t < threads; ++t)
+        writers.emplace_back([cores, t] {
+          sched_setaffinity(0, sizeof *cores, cores);
+          for (int i = 0; i < kEntries; ++i)
+            noxLogModuleEventSimple(4, 6052, "burst.c", 1, "t%d n%d", t, i);
+        });
+      for (std::thread &w : writers) w.join();
+      EXPECT_TRUE(writerIdle());
+      EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "burst.c", 2, "last"), 0);
+      EXPECT_TRUE(writerIdle());
+      received = reader.stop() + drain(out.fds[0]);
+    }
+    const Announced announced = takeNotices(received);
+    std::istringstream lines(announced.rest);
+    unsigned long arrived = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line == "[4/6052] burst.c:2 last") continue;
+      int t = -1, i = -1;
+      ASSERT_EQ(sscanf(line.c_str(), "[4/6052] burst.c:1 t%d n%d", &t, &i), 2) << line;
+      ++arrived;
+    }
+    EXPECT_EQ(arrived + announced.dropped, static_cast<unsigned long>(threads * kEntries))
+        << arrived << " arrived, " << announced.dropped << " announced as dropped";
+    const std::string last = "[4/6052] burst.c:2 last\n";
+    ASSERT_GE(announced.rest.size(), last.size());
+    EXPECT_EQ(announced.rest.substr(announced.rest.size() - last.size()), last);
   }
-  const Announced announced = takeNotices(received);
-  std::istringstream lines(announced.rest);
-  unsigned long arrived = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "[4/6052] burst.c:2 last") continue;
-    int t = -1, i = -1;
-    ASSERT_EQ(sscanf(line.c_str(), "[4/6052] burst.c:1 t%d n%d", &t, &i), 2) << line;
-    ++arrived;
-  }
-  EXPECT_EQ(arrived + announced.dropped, static_cast<unsigned long>(kThreads * kEntries))
-      << arrived << " arrived, " << announced.dropped << " announced as dropped";
-  const std::string last = "[4/6052] burst.c:2 last\n";
-  ASSERT_GE(announced.rest.size(), last.size());
-  EXPECT_EQ(announced.rest.substr(announced.rest.size() - last.size()), last);
 }
 
 // A host that closed stderr, before the stand-in was loaded or after, may see
@@ -565,53 +920,18 @@ TEST_F(StandinTest, AClientSocketThatTakesStderrsNumberGetsOnlyItsFrames) {
   EXPECT_EQ(drain(journal.peer), "[4/6052] f.c:7 stderr still open\n");
 }
 
-// Without /proc a pipe is written when poll reports room for a line, and a
-// terminal, which reports room for any byte, gets nothing: never a wait.
-TEST_F(StandinTest, WithoutProcAPipeIsStillWrittenAndATerminalIsLeftAlone) {
-  if (const std::string why = noPseudoTerminal(); !why.empty()) GTEST_SKIP() << why;
-  struct ProcMissing {
-    ProcMissing() { procMissing = true; }
-    ~ProcMissing() { procMissing = false; }
-  } missing;
-  Pipe pipe;
-  Terminal tty(false);
-  ASSERT_GE(tty.terminal, 0);
-  {
-    StderrIs stderrIs(pipe.fds[1]);
-    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "room"), 0);
-    const size_t filled = fillUntilFull(pipe.fds[1]);
-    EXPECT_TRUE(finishesWithin(
-        std::chrono::seconds(3),
-        [] { EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "full"), -1); },
-        [&] { drain(pipe.fds[0]); }))
-        << "an entry waited for the pipe's reader";
-    EXPECT_EQ(drain(pipe.fds[0]), "[4/6052] f.c:7 room\n" + std::string(filled, '\0'));
-  }
-  {
-    StderrIs stderrIs(tty.terminal);
-    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "terminal"), -1);
-  }
-  EXPECT_EQ(drain(tty.master), "");
-}
-
+// Lines from many threads arrive whole, each thread's in its order; what the
+// queue could not take is announced.
 TEST_F(StandinTest, LinesFromManyThreadsArriveWhole) {
   constexpr int kThreads = 8;
   constexpr int kEntries = 200;
   Pipe out;
-  // Room for every line, so that none is dropped and each can be counted.
   ASSERT_GE(fcntl(out.fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 20) << strerror(errno);
   std::string received;
-  std::thread reader([&] {
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(out.fds[0], chunk, sizeof chunk)) > 0)
-      received.append(chunk, static_cast<size_t>(n));
-  });
-  // Entry i of thread t: its numbers, then (i * 37) % 900 letters 'a' + t.
   {
     StderrIs stderrIs(out.fds[1]);
-    out.closeWriter();  // stderr is now the only writer, so its restore ends the reader
     std::vector<std::thread> writers;
+    // Entry i of thread t: its numbers, then (i * 37) % 900 letters 'a' + t.
     for (int t = 0; t < kThreads; ++t) {
       writers.emplace_back([t] {
         for (int i = 0; i < kEntries; ++i) {
@@ -621,24 +941,29 @@ TEST_F(StandinTest, LinesFromManyThreadsArriveWhole) {
       });
     }
     for (std::thread &w : writers) w.join();
+    EXPECT_TRUE(writerIdle());  // room in the queue for the last line
+    noxLogModuleEventSimple(4, 6052, "many.c", 2, "last");
+    received = readUntil(out.fds[0], "[4/6052] many.c:2 last\n");
   }
-  reader.join();
-
+  const Announced announced = takeNotices(received);
   std::vector<int> next(kThreads, 0);
   size_t start = 0, lines = 0;
-  for (size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = received.substr(start, end - start);
+  const std::string &rest = announced.rest;
+  for (size_t end; (end = rest.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = rest.substr(start, end - start);
+    if (line == "[4/6052] many.c:2 last") continue;
     ++lines;
     int t = -1, i = -1, used = 0;
     ASSERT_EQ(sscanf(line.c_str(), "[4/6052] many.c:1 t%d n%d %n", &t, &i, &used), 2) << line;
     ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-    EXPECT_EQ(i, next[static_cast<size_t>(t)]++) << line;
+    EXPECT_GE(i, next[static_cast<size_t>(t)]) << "out of order: " << line;
+    next[static_cast<size_t>(t)] = i + 1;
     EXPECT_EQ(line.substr(static_cast<size_t>(used)),
               std::string(static_cast<size_t>(i * 37 % 900), static_cast<char>('a' + t)))
         << "line " << lines << " is not whole";
   }
-  EXPECT_EQ(start, received.size()) << "the last line has no end";
-  EXPECT_EQ(lines, static_cast<size_t>(kThreads * kEntries));
+  EXPECT_EQ(start, rest.size()) << "the last line has no end";
+  EXPECT_EQ(lines + announced.dropped, static_cast<size_t>(kThreads * kEntries));
 }
 
 }  // namespace

@@ -1,56 +1,51 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* The stand-in's lines on stderr: never a wait, never a signal, never a byte
- * into a descriptor that is not stderr, never half a line left behind.
+/* The stand-in's lines on stderr, as its writer thread puts them there.
  *
- * stderr's open file description is the host's and its status flags are never
- * changed, so each kind of stderr gets a path on which the stand-in cannot wait:
- * - a pipe, FIFO or terminal: a description of its own, opened anew through
- *   /proc/self/fd/2 with O_NONBLOCK for each line and closed after it. A pipe
- *   takes a line of at most PIPE_BUF bytes whole or not at all; a terminal may
- *   take its start only, and the next line then begins with '\n', so that none
- *   starts inside a cut one. Kept open, such a description would hold a pipe's
- *   reader off its end of file, and its number could pass to another object.
- *   Where /proc/self/fd/2 cannot be opened (no /proc, or a pipe of another
- *   user's), a pipe or FIFO is written only when poll reports room for a whole
- *   line, as Linux does from PIPE_BUF free bytes (only another writer filling it
- *   between the two calls can then make the write wait), and a terminal gets
- *   nothing.
- * - a regular file: the host's descriptor, which never waits for a reader. A
- *   write that the size limit or a full file system cuts short is taken back
- *   (truncated), so the file holds whole lines only.
- * - a socket: one send(MSG_NOSIGNAL | MSG_DONTWAIT), and only to the socket
- *   that was stderr when the stand-in was loaded. A host that closed stderr may
- *   see a client's socket take number 2, before load or after: that socket gets
- *   nothing. A new pipe, FIFO, terminal or file put on number 2 after load is
- *   followed. AF_UNIX sockets take a line whole or not at all; a TCP socket may
- *   take its start only, as a terminal may.
- * SIGPIPE and SIGXFSZ are held off for the writing thread. What cannot go out at
- * once is dropped (-1), and the stand-in counts it. */
+ * The object looked at is the object written: each batch takes a private
+ * duplicate of fd 2 (close-on-exec), checks that and writes that, so a host
+ * that closes fd 2 or puts something else on it meanwhile can only have the
+ * batch go to what stderr was a moment before. What it gets:
+ * - a pipe, FIFO, terminal or /dev/null: ordinary blocking writes, going on
+ *   from where a short write stopped, and polling when the host made the
+ *   description non-blocking (EAGAIN): a line is never cut. The writer may wait
+ *   on a reader that never reads; the callers do not (noxlog_writer.c).
+ * - a regular file: the same; a write that the size limit or a full file
+ *   system cuts short is taken back to the end of the last whole line, but only
+ *   while the file still ends where that write ended. For an O_APPEND file the
+ *   writer writes through a description of its own, opened through
+ *   /proc/self/fd, whose offset after the append is where its write ended,
+ *   whatever the host does with the shared offset. Without /proc a write cut by
+ *   the size limit ended at the limit; a file system's cut is then left, ended
+ *   by the next line's '\n'.
+ * - a socket: only the socket that was stderr when the stand-in was loaded. A
+ *   host that closed stderr may see a client's socket take number 2 after
+ *   load: that socket gets nothing. (A client socket already on 2 at load
+ *   cannot be told from a log collector's: docs/logging.md.)
+ * - a read-only stderr or a pty master (reopening it would make a new pty;
+ *   writing it is typing into the terminal): nothing.
+ * A new pipe, FIFO, terminal or file put on number 2 after load is followed.
+ * The writer's signals are all blocked, so SIGPIPE, SIGXFSZ and a background
+ * job's SIGTTOU (TOSTOP) neither reach the host nor stop it. */
 /* A feature-test macro is the one sanctioned use of the name:
  * NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
-#define _POSIX_C_SOURCE 200809L /* poll, send, O_CLOEXEC and the signal calls under strict C */
+#define _GNU_SOURCE /* F_DUPFD_CLOEXEC, O_CLOEXEC, TIOCGPTN and memrchr under strict C */
+
+#include "noxlog_stderr.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
-#include <sys/socket.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "noxlog_sink.h"
-#include "write_signals_held.h"
-
-_Static_assert(1 + NOXLOG_NOTICE_MAX + NOXLOG_LINE_MAX <= PIPE_BUF,
-               "what one call writes must be one atomic pipe write");
 
 /* The socket that stderr was at load, if it was one. */
 static int loaded_socket;
 static dev_t loaded_dev;
 static ino_t loaded_ino;
-
-/* Set when a terminal or TCP socket took only the start of a line. */
-static int line_cut;
 
 __attribute__((constructor)) static void remember_stderr(void) {
   const int savedErrno = errno;
@@ -67,66 +62,92 @@ static int same_object(const struct stat *a, dev_t dev, ino_t ino) {
   return a->st_dev == dev && a->st_ino == ino;
 }
 
-/* 0 when the text went out, else -1; a cut line is remembered. All but the
- * last '\n' is a whole entry, whose line the next one ends. */
-static int outcome(ssize_t written, size_t length) {
-  if (written == (ssize_t)length) {
-    __atomic_store_n(&line_cut, 0, __ATOMIC_RELAXED);
-    return 0;
-  }
-  if (written > 0) __atomic_store_n(&line_cut, 1, __ATOMIC_RELAXED);
-  return written == (ssize_t)length - 1 ? 0 : -1;
+static int is_pty_master(int fd) {
+  unsigned int number;
+  return ioctl(fd, TIOCGPTN, &number) == 0;
 }
 
-static int has_room(int fd) {
-  struct pollfd want = {fd, POLLOUT, 0};
-  return poll(&want, 1, 0) == 1 && (want.revents & POLLOUT);
+/* Writes all of text unless fd fails; how much went. errno says why not. */
+static size_t write_all(int fd, const char *text, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = write(fd, text + done, length - done);
+    if (n > 0) {
+      done += (size_t)n;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd room = {fd, POLLOUT, 0};
+      if (poll(&room, 1, -1) < 0 && errno != EINTR) break;
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  return done;
 }
 
-static ssize_t to_stream(const struct stat *st, const char *text, size_t length) {
-  const int mode = fcntl(STDERR_FILENO, F_GETFL);
-  if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) return -1; /* not ours to make writable */
-  const int fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const int unavailable = errno == ENOENT || errno == EACCES || errno == EPERM;
-    return unavailable && S_ISFIFO(st->st_mode) && has_room(STDERR_FILENO)
-               ? zelrtp_write_signals_held(STDERR_FILENO, text, length)
-               : -1;
-  }
+/* The end of the last whole line in text[0, done). */
+static size_t whole_lines(const char *text, size_t done) {
+  const char *last = done ? memrchr(text, '\n', done) : NULL;
+  return last ? (size_t)(last - text) + 1 : 0;
+}
+
+/* For an O_APPEND file, a description of the writer's own on the same file:
+ * its offset is this writer's alone. -1 when there is none (no /proc). */
+static int own_append_description(int fd, const struct stat *st) {
+  char path[32];
+  if (snprintf(path, sizeof path, "/proc/self/fd/%d", fd) >= (int)sizeof path) return -1;
+  const int own = open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
   struct stat opened;
-  ssize_t written = -1; /* stderr may have moved on between the two looks */
-  if (fstat(fd, &opened) == 0 && same_object(&opened, st->st_dev, st->st_ino))
-    written = zelrtp_write_signals_held(fd, text, length);
-  close(fd);
-  return written;
-}
-
-static ssize_t to_file(const char *text, size_t length) {
-  const ssize_t written = zelrtp_write_signals_held(STDERR_FILENO, text, length);
-  if (written > 0 && (size_t)written < length) {
-    /* Cut short: take the fragment back if nothing has been written after it. */
-    const off_t end = lseek(STDERR_FILENO, 0, SEEK_CUR);
-    struct stat st;
-    if (end >= written && fstat(STDERR_FILENO, &st) == 0 && st.st_size == end &&
-        ftruncate(STDERR_FILENO, end - written) == 0)
-      lseek(STDERR_FILENO, end - written, SEEK_SET);
-    return -1;
-  }
-  return written;
-}
-
-int noxlog_sink_write(int32_t module, char *text, size_t length) {
-  (void)module;
-  struct stat st;
-  if (fstat(STDERR_FILENO, &st) != 0) return -1; /* closed */
-  if (__atomic_load_n(&line_cut, __ATOMIC_RELAXED)) {
-    *--text = '\n'; /* ends the cut line first */
-    ++length;
-  }
-  if (S_ISREG(st.st_mode)) return outcome(to_file(text, length), length);
-  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
-    return outcome(to_stream(&st, text, length), length);
-  if (S_ISSOCK(st.st_mode) && loaded_socket && same_object(&st, loaded_dev, loaded_ino))
-    return outcome(send(STDERR_FILENO, text, length, MSG_NOSIGNAL | MSG_DONTWAIT), length);
+  if (own >= 0 && fstat(own, &opened) == 0 && same_object(&opened, st->st_dev, st->st_ino))
+    return own;
+  if (own >= 0) close(own);
   return -1;
+}
+
+/* Where a write cut short by `error` ended, by the writer's own reckoning;
+ * -1 when it cannot say. */
+static off_t end_of_cut(int fd, int ownOffset, int error) {
+  if (ownOffset) return lseek(fd, 0, SEEK_CUR);
+  struct rlimit limit; /* a shared offset is the host's to move: the limit is not */
+  if (error == EFBIG && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return (off_t)limit.rlim_cur;
+  return -1;
+}
+
+static size_t to_file(int fd, int flags, const struct stat *st, const char *text, size_t length) {
+  const int own = (flags & O_APPEND) ? own_append_description(fd, st) : -1;
+  const int target = own >= 0 ? own : fd;
+  size_t done = write_all(target, text, length);
+  if (done < length) {
+    const int error = errno;
+    const size_t kept = whole_lines(text, done);
+    /* Without O_APPEND the shared offset is where stderr's writes go, ours too. */
+    const off_t end = end_of_cut(target, own >= 0 || !(flags & O_APPEND), error);
+    struct stat now;
+    if (kept < done && end >= (off_t)(done - kept) && fstat(target, &now) == 0 &&
+        now.st_size == end && ftruncate(target, end - (off_t)(done - kept)) == 0) {
+      if (!(flags & O_APPEND)) lseek(target, end - (off_t)(done - kept), SEEK_SET);
+      done = kept;
+    }
+  }
+  if (own >= 0) close(own);
+  return done;
+}
+
+size_t noxlog_stderr_write(const char *text, size_t length) {
+  const int savedErrno = errno;
+  const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return 0; /* closed, or no number free */
+  size_t done = 0;
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(fd, &st) == 0) {
+    if (S_ISREG(st.st_mode))
+      done = to_file(fd, flags, &st, text, length);
+    else if (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && !is_pty_master(fd)) ||
+             (S_ISSOCK(st.st_mode) && loaded_socket && same_object(&st, loaded_dev, loaded_ino)))
+      done = write_all(fd, text, length);
+  }
+  close(fd);
+  errno = savedErrno;
+  return done;
 }

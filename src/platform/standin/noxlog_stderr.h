@@ -1,0 +1,16 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* What the stand-in's writer does with a batch of lines: stderr as it is at
+ * that moment gets them whole, or they are not written. */
+#ifndef ZELRTP_PLATFORM_NOXLOG_STDERR_H
+#define ZELRTP_PLATFORM_NOXLOG_STDERR_H
+
+#include <stddef.h>
+
+/* Writes `text`, whole lines of `length` bytes in all, to the object on fd 2,
+ * waiting for it as long as it takes. Returns how many of its bytes are there
+ * now: `length`, or fewer when stderr failed part way (0 for stderr closed or
+ * not ours to write). Where that is not at a line's end, the start of a line
+ * was left behind. The writer's thread only, with every signal blocked. */
+size_t noxlog_stderr_write(const char *text, size_t length);
+
+#endif /* ZELRTP_PLATFORM_NOXLOG_STDERR_H */
