@@ -49,10 +49,15 @@ namespace {
 // The longest line the stand-in writes, its '\n' included.
 constexpr size_t kLineMax = 1024;
 
-// stderr is `fd` for the life of the object, then what it was.
+// stderr is `fd` (closed when -1) for the life of the object, then what it was.
 class StderrIs {
  public:
-  explicit StderrIs(int fd) : saved_(dup(STDERR_FILENO)) { dup2(fd, STDERR_FILENO); }
+  explicit StderrIs(int fd) : saved_(dup(STDERR_FILENO)) {
+    if (fd < 0)
+      close(STDERR_FILENO);
+    else
+      dup2(fd, STDERR_FILENO);
+  }
   ~StderrIs() {
     dup2(saved_, STDERR_FILENO);
     close(saved_);
@@ -309,21 +314,6 @@ class Reader {
   if (writer_seam_wait_idle(5000)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the writer did not finish within five seconds";
 }
-
-// stderr closed for the life of the object, then what it was.
-class StderrClosed {
- public:
-  StderrClosed() : saved_(dup(STDERR_FILENO)) { close(STDERR_FILENO); }
-  ~StderrClosed() {
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  StderrClosed(const StderrClosed &) = delete;
-  StderrClosed &operator=(const StderrClosed &) = delete;
-
- private:
-  int saved_;
-};
 
 // A file of its own, open as `flags` say, removed at the end.
 struct TempFile {
@@ -741,12 +731,7 @@ TEST_F(StandinTest, AnEntryStderrCannotTakeIsCountedAndAnnounced) {
   for (const Case &c : cases) {
     if (c.fd == tty.master && !tty.why.empty()) continue;  // no pty here: said below
     {
-      std::optional<StderrClosed> closed;
-      std::optional<StderrIs> stderrIs;
-      if (c.fd < 0)
-        closed.emplace();
-      else
-        stderrIs.emplace(c.fd);
+      StderrIs stderrIs(c.fd);
       for (int i = 0; i < c.entries; ++i)
         EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "lost"), 0) << c.name;
       EXPECT_TRUE(writerIdle()) << c.name;
