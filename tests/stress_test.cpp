@@ -75,11 +75,35 @@ constexpr auto kStall = std::chrono::seconds(10);
 
 using Clock = std::chrono::steady_clock;
 
+// Whether a sender waiting for room should give up: only once nobody has sent
+// a message or read a byte for kStall. One sender may wait its turn behind the
+// others for long (the mutex is not fair, and under emulation less so), which
+// is no fault of the library's.
+class Stall {
+ public:
+  explicit Stall(const std::atomic<long> &progress)
+      : progress_(progress), seen_(progress.load()), since_(Clock::now()) {}
+  bool over() {
+    const long now = progress_.load();
+    if (now != seen_) {
+      seen_ = now;
+      since_ = Clock::now();
+      return false;
+    }
+    return Clock::now() - since_ >= kStall;
+  }
+
+ private:
+  const std::atomic<long> &progress_;
+  long seen_;
+  Clock::time_point since_;
+};
+
 // Runs every sender against `library` while one thread reads `peer`. On a
 // non-blocking socket a framed send may find no room at all (-1, nothing
 // written) and a raw write may be short; senders then retry or finish the block
-// themselves, still under the mutex, as a host would, but no longer than kStall
-// for one message.
+// themselves, still under the mutex, as a host would, giving up only when
+// nothing has moved for kStall.
 void runStress(int library, int peer, int messages, size_t readSize) {
   resetLibraryGlobals();
   noxRegisterSendingSocket(library);
@@ -111,10 +135,10 @@ void runStress(int library, int peer, int messages, size_t readSize) {
         int32_t sent;
         // No room yet (EAGAIN): nothing went out, so wait for room and send it
         // again. Any other failure is a fault, not something to spin on.
-        const Clock::time_point giveUp = Clock::now() + kStall;
+        Stall stall(progress);
         while ((sent = zelRTPIPCMessageToApp(1, static_cast<uint16_t>(who), payload, length)) ==
                    -1 &&
-               errno == EAGAIN && Clock::now() < giveUp) {
+               errno == EAGAIN && !stall.over()) {
           pollfd writable = {library, POLLOUT, 0};
           poll(&writable, 1, 10);
         }
@@ -143,7 +167,7 @@ void runStress(int library, int peer, int messages, size_t readSize) {
         fillPayload(block + ZELRTP_CLIENT_HEADER_SIZE, who, seq, length);
         const uint32_t total = ZELRTP_CLIENT_HEADER_SIZE + length;
         uint32_t done = 0;
-        const Clock::time_point giveUp = Clock::now() + kStall;
+        Stall stall(progress);
         pthread_mutex_lock(&rtp_socket_write_mutex);
         while (done < total) {
           const int32_t sent = zelRTPIPCDataToApp(1, block + done, total - done);
@@ -152,9 +176,12 @@ void runStress(int library, int peer, int messages, size_t readSize) {
           } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             ++badResults;
             break;
-          } else if (Clock::now() >= giveUp) {
+          } else if (stall.over()) {
             ++stalled;
             break;
+          } else {  // no room: wait for the reader rather than spin against it
+            pollfd writable = {library, POLLOUT, 0};
+            poll(&writable, 1, 10);
           }
         }
         pthread_mutex_unlock(&rtp_socket_write_mutex);
@@ -192,7 +219,8 @@ void runStress(int library, int peer, int messages, size_t readSize) {
   awaitThreads(threads + 1, "readers");
   readThread.join();
 
-  EXPECT_EQ(stalled.load(), 0) << "a message found no room for " << kStall.count() << " s";
+  EXPECT_EQ(stalled.load(), 0) << "no message went out and no byte was read for " << kStall.count()
+                               << " s";
   EXPECT_EQ(badResults.load(), 0);
   EXPECT_STREQ(zelrtp_client_error(&reader.decoder), "");
   EXPECT_EQ(zelrtp_client_pending(&reader.decoder), 0u);

@@ -145,6 +145,30 @@ std::string dropNotice(unsigned long n) {
   return "noxlog: dropped entries: " + std::to_string(n) + "\n";
 }
 
+// That `text` is `before`, then only drop notices announcing `dropped` entries
+// in all, then `after`: how the writer's batches fell decides how many notices
+// there are, not how many entries they announce.
+::testing::AssertionResult announcedBetween(const std::string &text, const std::string &before,
+                                            unsigned long dropped, const std::string &after) {
+  const std::string prefix = "noxlog: dropped entries: ";
+  size_t at = before.size();
+  unsigned long announced = 0;
+  const bool framed = text.size() >= before.size() + after.size() &&
+                      text.compare(0, before.size(), before) == 0 &&
+                      text.compare(text.size() - after.size(), after.size(), after) == 0;
+  while (framed && at < text.size() - after.size() &&
+         text.compare(at, prefix.size(), prefix) == 0) {
+    const size_t end = text.find('\n', at);
+    announced += std::stoul(text.substr(at + prefix.size(), end - at - prefix.size()));
+    at = end + 1;
+  }
+  if (framed && at == text.size() - after.size() && announced == dropped)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "want " << ::testing::PrintToString(before) << ", notices of " << dropped << " drops, "
+         << ::testing::PrintToString(after) << "; have " << ::testing::PrintToString(text);
+}
+
 // The counts of every drop notice in `text`, and the text without them.
 struct Announced {
   unsigned long dropped = 0;
@@ -604,7 +628,7 @@ TEST_F(StandinTest, AFileNearItsSizeLimitKeepsWholeLinesOnly) {
       EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "after"), 0);
       EXPECT_TRUE(writerIdle()) << c.name;
     }
-    EXPECT_EQ(file.content(), first + dropNotice(3) + "[4/6052] f.c:7 after\n") << c.name;
+    EXPECT_TRUE(announcedBetween(file.content(), first, 3, "[4/6052] f.c:7 after\n")) << c.name;
   }
 }
 
@@ -638,11 +662,11 @@ TEST_F(StandinTest, ACutWriteIsTakenBackOnlyWhereTheFileStillEndsWithIt) {
   struct Case {
     const char *name;
     void (*hook)(int);
-    std::string want;
+    std::string before;  // what the file holds ahead of the notices
   };
   const Case cases[] = {
-      {"host rewinds the shared offset", rewindSharedOffset, first + dropNotice(3) + after},
-      {"host empties the file", rotateFile, "\n" + dropNotice(3) + after},
+      {"host rewinds the shared offset", rewindSharedOffset, first},
+      {"host empties the file", rotateFile, "\n"},
   };
   for (const Case &c : cases) {
     TempFile file(O_RDWR | O_APPEND);
@@ -663,7 +687,7 @@ TEST_F(StandinTest, ACutWriteIsTakenBackOnlyWhereTheFileStillEndsWithIt) {
       noxLogModuleEventSimple(4, 6052, "f.c", 7, "after");
       EXPECT_TRUE(writerIdle()) << c.name;
     }
-    EXPECT_EQ(file.content(), c.want) << c.name;
+    EXPECT_TRUE(announcedBetween(file.content(), c.before, 3, after)) << c.name;
   }
 }
 
