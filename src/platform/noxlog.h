@@ -29,9 +29,9 @@ int32_t noxLogModuleEventSimple(int32_t module, int32_t event, const char *file,
 #define ZELRTP_LOG_EVENT 6052
 
 /* __FILE__ is relative: CMake maps the source root away, Soong gives the path
- * from the tree's root. errno is
- * kept as the logger found it: after a failed send it is the host's only word
- * on why, and real loggers write, format and allocate. */
+ * from the tree's root. errno is kept as the logger found it: after a failed
+ * send it is the host's only word on why, and real loggers write, format and
+ * allocate. */
 #define ZELRTP_LOG(...)                                                                    \
   do {                                                                                     \
     int *const zelrtpErrno_ = &errno;                                                      \

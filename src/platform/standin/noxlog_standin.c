@@ -4,9 +4,8 @@
  * Each entry becomes one line, "[module/event] file:line text", cut to
  * NOXLOG_LINE_MAX bytes (its '\n' included) when longer, formatted here when
  * its conversions are all %d (as the library's are), else by vsnprintf, and
- * handed whole to
- * the sink this build chose: stderr through the stand-in's own writer thread
- * (noxlog_writer.c), or on Android the platform's own log
+ * handed whole to the sink this build chose: stderr through the stand-in's own
+ * writer thread (noxlog_writer.c), or on Android the platform's own log
  * (noxlog_sink_liblog.c). It takes no lock and never waits, so it is safe to
  * call while rtp_socket_write_mutex is held; errno is kept. An entry that does
  * not go out is counted (noxlog_drops.c), and the next line that does is

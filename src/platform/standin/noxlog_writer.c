@@ -159,6 +159,12 @@ static void *writer_main(void *unused) {
   return NULL;
 }
 
+/* Wakes the writer if it sleeps; whoever takes the flag makes the one call. */
+static void wake_writer(void) {
+  if (__atomic_exchange_n(&asleep, 0, __ATOMIC_SEQ_CST))
+    futex(&asleep, NOXLOG_FUTEX_WAKE_PRIVATE, 1, NULL);
+}
+
 static void start_writer(void) {
   int expected = NO_WRITER;
   if (!__atomic_compare_exchange_n(&state, &expected, STARTING, 0, __ATOMIC_ACQ_REL,
@@ -191,9 +197,7 @@ int noxlog_sink_write(int32_t module, char *text, size_t length) {
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
   else
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&asleep, __ATOMIC_RELAXED) &&
-      __atomic_exchange_n(&asleep, 0, __ATOMIC_SEQ_CST))
-    futex(&asleep, NOXLOG_FUTEX_WAKE_PRIVATE, 1, NULL);
+  if (__atomic_load_n(&asleep, __ATOMIC_RELAXED)) wake_writer();
   return 0;
 }
 
@@ -226,8 +230,7 @@ __attribute__((destructor)) static void at_exit(void) {
   if (__atomic_load_n(&state, __ATOMIC_ACQUIRE) != RUNNING) return;
   const int savedErrno = errno;
   const long long deadline = now_ns() + EXIT_GRACE_NS;
-  if (__atomic_exchange_n(&asleep, 0, __ATOMIC_SEQ_CST))
-    futex(&asleep, NOXLOG_FUTEX_WAKE_PRIVATE, 1, NULL);
+  wake_writer();
   while ((noxlog_queue_front() != NULL || __atomic_load_n(&busy, __ATOMIC_SEQ_CST)) &&
          now_ns() < deadline) {
     struct timespec t = {0, NAP_NS / 4};
