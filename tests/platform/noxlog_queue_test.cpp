@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,15 +111,16 @@ TEST_F(NoxlogQueueTest, ALineLongerThanACellIsCutAtTheCellsSize) {
   const size_t lengths[] = {
       0, 1, NOXLOG_LINE_MAX - 1, NOXLOG_LINE_MAX, NOXLOG_LINE_MAX + 1, 3 * NOXLOG_LINE_MAX};
   for (size_t length : lengths) {
-    // Exactly `length` bytes of the caller's, so that ASan sees a read past them.
-    std::vector<char> text(length);
+    // Exactly `length` bytes of the caller's (a real pointer even for none),
+    // so that ASan sees a read past them.
+    std::unique_ptr<char[]> text(new char[length]);
     for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('A' + i % 23);
-    ASSERT_EQ(noxlog_queue_push(4, text.data(), length), 0) << length;
+    ASSERT_EQ(noxlog_queue_push(4, text.get(), length), 0) << length;
     const noxlog_line *l = noxlog_queue_front();
     ASSERT_NE(l, nullptr) << length;
     const size_t kept = std::min<size_t>(length, NOXLOG_LINE_MAX);
     EXPECT_EQ(l->length, kept) << length;
-    EXPECT_EQ(std::string(l->text, l->length), std::string(text.data(), kept)) << length;
+    EXPECT_EQ(std::string(l->text, l->length), std::string(text.get(), kept)) << length;
     noxlog_queue_pop();
   }
 }
