@@ -88,12 +88,18 @@ std::string text(const Bytes &b) {
   return std::string(b.begin(), b.end());
 }
 
-// drainNow with a rescuer behind it that writes a byte to `writer` if it has
-// not returned within its bound: true when it returned by itself.
-bool drainsAtOnce(const Pair &p, Bytes &got) {
+// drainNow with a rescuer behind it that ends `writer`'s side (so that a read
+// that waits finds the end) if it has not returned within its bound: true
+// when it returned by itself.
+bool drainsAtOnce(Pair &p, Bytes &got) {
   return finishesWithin(
       realTimeBound(std::chrono::milliseconds(500)), [&] { got = drainNow(p.reader); },
-      [&] { (void)!write(p.writer, "!", 1); });
+      [&] {
+        if (p.writer < 0) return;
+        shutdown(p.writer, SHUT_WR);  // a socket's end; anything else's at its close
+        close(p.writer);
+        p.writer = -1;
+      });
 }
 
 TEST(DrainNowTest, TakesWhatIsThereAndReturnsAtOnceWhenNothingIsLeft) {
