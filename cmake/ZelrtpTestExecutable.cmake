@@ -46,6 +46,21 @@ function(zelrtp_test_runs_here test out)
   endif()
 endfunction()
 
+# How many times slower this build's tests run than a native, unsanitized
+# build's: ThreadSanitizer and an emulator (qemu-user, in a cross build) most,
+# AddressSanitizer less. Test executables get it as ZELRTP_TEST_TIME_SCALE
+# (tests/support/real_time.h stretches their limits by it, the watchdog too),
+# and CTest's TIMEOUT for them is stretched alike.
+set(ZELRTP_TEST_TIME_SCALE 1)
+if("thread" IN_LIST ZELRTP_SANITIZE)
+  set(ZELRTP_TEST_TIME_SCALE 4)
+elseif("address" IN_LIST ZELRTP_SANITIZE)
+  set(ZELRTP_TEST_TIME_SCALE 2)
+endif()
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+  math(EXPR ZELRTP_TEST_TIME_SCALE "${ZELRTP_TEST_TIME_SCALE} * 4")
+endif()
+
 # zelrtp_test_executable(<name> SOURCES <file>... [LIBRARIES <lib>...] [TIMEOUT <seconds>])
 #
 # One GoogleTest executable of the suite, each of its tests registered with
@@ -54,15 +69,18 @@ endfunction()
 # loggers it defines must win over the libraries' at symbol resolution. Each
 # test bounds its own waits; its watchdog (fixtures/watchdog.cpp) ends a test
 # that runs past ZELRTP_TEST_WATCHDOG seconds (10 by default), and TIMEOUT
-# (default 30 s) is CTest's last resort above both.
+# (default 30 s) is CTest's last resort above both; each stretched by
+# ZELRTP_TEST_TIME_SCALE.
 function(zelrtp_test_executable name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "SOURCES;LIBRARIES")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 30)
   endif()
+  math(EXPR arg_TIMEOUT "${arg_TIMEOUT} * ${ZELRTP_TEST_TIME_SCALE}")
   add_executable(${name} ${arg_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fixtures/watchdog.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE zelrtp GTest::gtest_main ${arg_LIBRARIES})
+  target_compile_definitions(${name} PRIVATE ZELRTP_TEST_TIME_SCALE=${ZELRTP_TEST_TIME_SCALE})
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   zelrtp_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST

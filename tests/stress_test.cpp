@@ -19,6 +19,7 @@
 
 #include "zelrtp_client.h"
 #include "fixtures/library_state.h"
+#include "support/real_time.h"
 #include "support/sockets.h"
 
 namespace {
@@ -71,7 +72,7 @@ struct Reader {
 // reader's next bytes arrive. Past this long without any of it the run fails
 // (a refusal the senders spin on, a lock never released, a decoder that never
 // returns) instead of waiting for CTest's limit.
-constexpr auto kStall = std::chrono::seconds(10);
+const auto kStall = scaledLimit(std::chrono::seconds(10));
 
 using Clock = std::chrono::steady_clock;
 

@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // The two handler slots and their records, and the BCX send-function slot.
+#include <errno.h>
+#include <linux/hw_breakpoint.h>
+#include <linux/perf_event.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +19,7 @@
 #include <vector>
 
 #include "fixtures/library_fixture.h"
+#include "support/real_time.h"
 
 namespace {
 
@@ -157,7 +166,7 @@ TEST_F(BridgeTest, DispatchRacingRegistrationCallsTheHandlerOrLogsButNeverCallsN
     });
     int dispatches = 0;
     int emptySeen = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + scaledLimit(std::chrono::seconds(10));
     while ((racedCalls < kEachWanted || emptySeen < kEachWanted) &&
            std::chrono::steady_clock::now() < deadline) {
       s.dispatch();
@@ -200,7 +209,7 @@ TEST_F(BridgeTest, SendRacingDeregistrationOfTheSendFunctionNeverCallsNull) {
     }
   });
   int sent = 0, dropped = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + scaledLimit(std::chrono::seconds(10));
   while ((sent < kEachWanted || dropped < kEachWanted) &&
          std::chrono::steady_clock::now() < deadline) {
     zelRTPSendBCXMessage(nullptr, 7, nullptr) == 0 ? ++sent : ++dropped;
@@ -212,6 +221,136 @@ TEST_F(BridgeTest, SendRacingDeregistrationOfTheSendFunctionNeverCallsNull) {
   EXPECT_EQ(racedSends.load(), sent);
   EXPECT_GE(sent, kEachWanted);
   EXPECT_GE(dropped, kEachWanted);
+}
+
+// A hardware data watchpoint on the send function's slot, for this thread
+// only (perf_event_open): the first access to the slot once armed traps, and
+// the trap's handler, which runs right after that access, disables the
+// watchpoint and stores `after` in the slot. A send that read the slot a second
+// time would then call `after` (or null), never what its first read saw. The
+// race test above needs free cores to land between two reads; this lands there
+// every time.
+#ifndef TRAP_PERF
+#define TRAP_PERF 6  // the si_code of a perf event's SIGTRAP (Linux 5.13)
+#endif
+class SlotWatch {
+ public:
+  SlotWatch() {
+    struct sigaction trap = {};
+    trap.sa_sigaction = onTrap;
+    trap.sa_flags = SA_SIGINFO;
+    sigemptyset(&trap.sa_mask);
+    sigaction(SIGTRAP, &trap, &previous_);
+    perf_event_attr attr = {};
+    attr.type = PERF_TYPE_BREAKPOINT;
+    attr.size = sizeof attr;
+    attr.bp_type = HW_BREAKPOINT_RW;  // x86 watches no read alone
+    attr.bp_addr = reinterpret_cast<uintptr_t>(&BcxSendFunc);
+    attr.bp_len = HW_BREAKPOINT_LEN_8;
+    static_assert(sizeof BcxSendFunc == 8, "the watched length");
+    attr.sample_period = 1;
+    attr.sigtrap = 1;  // a SIGTRAP to this thread, synchronous with the access
+    attr.remove_on_exec = 1;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    attr.disabled = 1;
+    fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+    if (fd_ < 0) {
+      const int e = errno;
+      why_ = std::string("perf_event_open gives no hardware watchpoint: ") + strerror(e) +
+             (e == ENOSYS ? " (an emulator such as qemu-user has none)"
+              : e == EACCES || e == EPERM
+                  ? " (kernel.perf_event_paranoid, or a container's seccomp policy)"
+              : e == EINVAL ? " (a kernel before 5.13 has no synchronous perf signal)"
+                            : " (a machine or hypervisor without debug registers)");
+      return;
+    }
+    // What the machine does, seen on a read of our own: one trap, after the
+    // read. Under memcheck the trap lands before the read completes.
+    zelRegisterBCXSendFunction(sendA);
+    arm(sendB);
+    const BcxSendFn seen = __atomic_load_n(&BcxSendFunc, __ATOMIC_RELAXED);
+    if (disarm() != 1)
+      why_ = "the watchpoint was armed, but a read of the slot raised no trap";
+    else if (seen != sendA)
+      why_ =
+          "the trap came before the read that raised it finished (memcheck does this), so "
+          "the handler cannot act between two reads";
+    zelRegisterBCXSendFunction(nullptr);
+  }
+  ~SlotWatch() {
+    if (fd_ >= 0) close(fd_);
+    sigaction(SIGTRAP, &previous_, nullptr);
+  }
+  SlotWatch(const SlotWatch &) = delete;
+  SlotWatch &operator=(const SlotWatch &) = delete;
+  // Empty when the watchpoint works here; else why not.
+  const std::string &why() const { return why_; }
+  // The next access to the slot stores `after` in it.
+  void arm(BcxSendFn after) {
+    after_ = after;
+    hits_ = 0;
+    watching_ = fd_;
+    ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+  }
+  // How many accesses trapped since arm(): 1 when the slot was read at all.
+  int disarm() {
+    ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+    return hits_;
+  }
+
+  static std::vector<std::pair<char, int32_t>> sends;  // which function, which message
+  static int32_t sendA(int32_t message, void *) {
+    sends.emplace_back('A', message);
+    return 0;
+  }
+  static int32_t sendB(int32_t message, void *) {
+    sends.emplace_back('B', message);
+    return 0;
+  }
+
+ private:
+  static void onTrap(int, siginfo_t *info, void *) {
+    if (info->si_code != TRAP_PERF || watching_ < 0) return;
+    const int saved = errno;
+    ioctl(watching_, PERF_EVENT_IOC_DISABLE, 0);  // before the store, which would trap again
+    ++hits_;
+    __atomic_store_n(&BcxSendFunc, after_, __ATOMIC_RELAXED);
+    errno = saved;
+  }
+  static volatile sig_atomic_t hits_;
+  static volatile int watching_;
+  static BcxSendFn after_;
+  struct sigaction previous_ = {};
+  int fd_ = -1;
+  std::string why_;
+};
+std::vector<std::pair<char, int32_t>> SlotWatch::sends;
+volatile sig_atomic_t SlotWatch::hits_ = 0;
+volatile int SlotWatch::watching_ = -1;
+BcxSendFn SlotWatch::after_ = nullptr;
+
+TEST_F(BridgeTest, ASendCallsWhatItReadFromTheSlotThoughTheSlotChangesRightAfterTheRead) {
+  SlotWatch watch;
+  if (!watch.why().empty()) GTEST_SKIP() << watch.why();
+  const struct {
+    const char *name;
+    BcxSendFn after;
+  } cases[] = {
+      {"replaced by another function", SlotWatch::sendB},  // a second read calls B
+      {"emptied", nullptr},                                // a second read calls null
+  };
+  for (const auto &c : cases) {
+    SlotWatch::sends.clear();
+    zelRegisterBCXSendFunction(SlotWatch::sendA);
+    watch.arm(c.after);
+    const int32_t result = zelRTPSendBCXMessage(ptr(0xBAD), 7, nullptr);
+    EXPECT_EQ(watch.disarm(), 1) << c.name << ": the send never read the slot";
+    EXPECT_EQ(result, 0) << c.name;
+    EXPECT_EQ(SlotWatch::sends, (std::vector<std::pair<char, int32_t>>{{'A', 7}})) << c.name;
+    EXPECT_EQ(BcxSendFunc, c.after) << c.name;
+  }
+  EXPECT_TRUE(logTexts().empty());
 }
 
 TEST_F(BridgeTest, SendPathForwardsTheSecondAndThirdArgumentsOnly) {

@@ -719,7 +719,7 @@ TEST_F(SendFailureTest, AStartedFrameIsFinishedOrStopsWithTheBytesOutAndWhy) {
 // Each gives up after kGiveUp on what it must see, so a broken send fails the
 // test in seconds instead of running into its timeout.
 
-constexpr std::chrono::seconds kGiveUp{10};
+const std::chrono::seconds kGiveUp = scaledLimit(std::chrono::seconds(10));
 constexpr int32_t kWholeFrame = ZELRTP_CLIENT_HEADER_SIZE + ZELRTP_CLIENT_MAX_PAYLOAD;
 
 // A frame whose payload byte i is id + i, so that a reader can check it whole.

@@ -13,6 +13,7 @@
 
 #include "fixtures/library_fixture.h"
 #include "interposers/syscall_faults.h"
+#include "support/real_time.h"
 #include "support/reference_frames.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST_F(WireBytesTest, RawSixtyFourKibibytesAndMoreGoOutWhole) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 % 251);
   Bytes received;
   std::thread reader([&] {  // what it must see, or a deadline that fails the test
-    received = readFor(client.peer, data.size(), std::chrono::seconds(10));
+    received = readFor(client.peer, data.size(), scaledLimit(std::chrono::seconds(10)));
   });
   const int32_t written = zelRTPIPCDataToApp(1, data.data(), static_cast<uint32_t>(data.size()));
   reader.join();

@@ -10,8 +10,14 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <mutex>
 
 SocketPair::SocketPair(int type) {
   int fds[2];
@@ -30,17 +36,60 @@ void SocketPair::closePeer() {
   peer = -1;
 }
 
-Bytes drainNow(int fd) {
-  Bytes out;
+namespace {
+
+// Reads with `readOnce` until it finds nothing more (0, or an error such as
+// EAGAIN), retrying EINTR.
+template <typename ReadOnce>
+void readAll(Bytes &out, ReadOnce readOnce) {
   uint8_t chunk[65536];
-  // poll before each read, so that a pipe is drained like a socket and neither
-  // descriptor's flags change.
-  struct pollfd readable = {fd, POLLIN, 0};
-  while (poll(&readable, 1, 0) == 1) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n <= 0) break;
+  for (;;) {
+    const ssize_t n = readOnce(chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
     out.insert(out.end(), chunk, chunk + n);
   }
+}
+
+// Serialises the drains that must make fd's own description non-blocking.
+std::mutex ownFlagsMutex;
+
+}  // namespace
+
+Bytes drainNow(int fd) {
+  // Every read here is non-blocking, whoever else reads fd meanwhile: a poll
+  // that saw bytes another reader then took must not leave a blocking read.
+  Bytes out;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return out;
+  if (S_ISSOCK(st.st_mode)) {
+    readAll(out, [fd](uint8_t *b, size_t n) { return recv(fd, b, n, MSG_DONTWAIT); });
+    return out;
+  }
+  if (S_ISREG(st.st_mode)) {  // a file's read never waits
+    readAll(out, [fd](uint8_t *b, size_t n) { return read(fd, b, n); });
+    return out;
+  }
+  // A pipe, FIFO, terminal or device: read through a non-blocking open file of
+  // our own, so that fd's flags, which its other holders share, never change.
+  // A pty master cannot be opened again (that makes a new terminal).
+  int ptyNumber;
+  if (ioctl(fd, TIOCGPTN, &ptyNumber) != 0) {
+    char path[32];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const int own = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (own >= 0) {
+      readAll(out, [own](uint8_t *b, size_t n) { return read(own, b, n); });
+      close(own);
+      return out;
+    }
+  }
+  // A pty master, or no /proc: fd itself, non-blocking while it is drained.
+  std::lock_guard<std::mutex> hold(ownFlagsMutex);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return out;
+  readAll(out, [fd](uint8_t *b, size_t n) { return read(fd, b, n); });
+  fcntl(fd, F_SETFL, flags);
   return out;
 }
 

@@ -10,7 +10,9 @@
 
 #include "support/bytes.h"
 
-// Everything readable on fd (a socket or a pipe) now, without blocking.
+// Everything readable on fd (a socket, pipe, file, terminal or pty master)
+// now. It never blocks, even while another thread reads fd: each read is a
+// non-blocking one, and fd's flags are as they were.
 Bytes drainNow(int fd);
 
 // Reads fd until `count` bytes have come, it ends, or `limit` has passed, so
