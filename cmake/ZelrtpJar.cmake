@@ -23,6 +23,8 @@ else()
   set(create cfm ${OUTPUT} ${MANIFEST})  # a JDK before 17: the files' own times
 endif()
 file(REMOVE ${OUTPUT})
+get_filename_component(out_dir ${OUTPUT} DIRECTORY)
+file(MAKE_DIRECTORY ${out_dir})
 execute_process(COMMAND ${JAR} ${create} ${files} WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   file(REMOVE ${OUTPUT})
