@@ -24,7 +24,8 @@ install(TARGETS zelrtp_client EXPORT zelrtpTargets ARCHIVE DESTINATION ${CMAKE_I
 install(FILES ${PROJECT_SOURCE_DIR}/include/zelrtp.h ${PROJECT_SOURCE_DIR}/client/zelrtp_client.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The Java codec where Debian keeps Java libraries (maven-repo-helper's layout):
-# the jar in share/java with its versioned link, and a Maven repository in
+# the jar in share/java under its versioned name (Debian's Java policy) with
+# the unversioned link, and a Maven repository in
 # share/maven-repo whose release and `debian` versions link to that jar, with
 # the sources and javadoc jars beside the release. Component `java`.
 if(TARGET zelrtp_client_java)
@@ -33,16 +34,16 @@ if(TARGET zelrtp_client_java)
   endforeach()
   string(REPLACE . / _java_repo_dir "maven-repo/${_java_GROUP}/${_java_ARTIFACT}")
   set(_java_name ${_java_ARTIFACT}-${_java_VERSION})
-  install(FILES ${_java_JAR} DESTINATION ${CMAKE_INSTALL_DATADIR}/java COMPONENT java)
+  install(FILES ${_java_JAR} DESTINATION ${CMAKE_INSTALL_DATADIR}/java RENAME ${_java_name}.jar COMPONENT java)
   install(FILES ${_java_POM_DIR}/${_java_name}.pom ${_java_SOURCES_JAR} ${_java_JAVADOC_JAR}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/${_java_repo_dir}/${_java_VERSION} COMPONENT java)
   install(FILES ${_java_POM_DIR}/${_java_ARTIFACT}-debian.pom
     DESTINATION ${CMAKE_INSTALL_DATADIR}/${_java_repo_dir}/debian COMPONENT java)
   # The links are relative, so that the tree moves as a whole (DESTDIR, a package).
-  file(RELATIVE_PATH _java_up /${_java_repo_dir}/${_java_VERSION} /java/${_java_ARTIFACT}.jar)
+  file(RELATIVE_PATH _java_up /${_java_repo_dir}/${_java_VERSION} /java/${_java_name}.jar)
   string(CONFIGURE [[
     set(_share "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_DATADIR@")
-    foreach(_link java/@_java_name@.jar:@_java_ARTIFACT@.jar
+    foreach(_link java/@_java_ARTIFACT@.jar:@_java_name@.jar
                   @_java_repo_dir@/@_java_VERSION@/@_java_name@.jar:@_java_up@
                   @_java_repo_dir@/debian/@_java_ARTIFACT@-debian.jar:@_java_up@)
       string(REPLACE : ";" _link ${_link})

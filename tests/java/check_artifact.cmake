@@ -62,12 +62,12 @@ if(MODE STREQUAL "layout")
   set(prefix ${WORK_DIR}/prefix)
   install_java(${prefix})
   set(share ${prefix}/${DATADIR})
-  set(jar java/${artifact}.jar)
+  set(jar java/${artifact}-${VERSION}.jar)
   set(release ${repo_dir}/${VERSION}/${artifact}-${VERSION})
   set(debian ${repo_dir}/debian/${artifact}-debian)
   # Every file, and nothing else: links as what they point at, relative to their own directory.
   set(want_links
-    "java/${artifact}-${VERSION}.jar -> ${artifact}.jar"
+    "java/${artifact}.jar -> ${artifact}-${VERSION}.jar"
     "${release}.jar -> ../../../../../${jar}"
     "${debian}.jar -> ../../../../../${jar}")
   set(want_files ${jar} ${release}.pom ${release}-sources.jar ${release}-javadoc.jar ${debian}.pom)
