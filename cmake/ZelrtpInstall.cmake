@@ -2,8 +2,8 @@
 # Installation: the library, its header, the stand-in logger when we built it
 # and it is wanted, the client codec, a CMake package (zelrtp::zelrtp and
 # zelrtp::client), a pkg-config file for each library, the Java client codec's
-# jar where a JDK built it, and the licence and changelog. Included only when
-# ZELRTP_INSTALL is on.
+# Maven artifact where a JDK built it, and the licence and changelog. Included
+# only when ZELRTP_INSTALL is on.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 option(ZELRTP_INSTALL_DOCS "Install the licence, notice and changelog to CMAKE_INSTALL_DOCDIR" ON)
@@ -23,9 +23,36 @@ install(TARGETS ${_zelrtp_installed} EXPORT zelrtpTargets
 install(TARGETS zelrtp_client EXPORT zelrtpTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zelrtp.h ${PROJECT_SOURCE_DIR}/client/zelrtp_client.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# Where Debian keeps jars: zelrtp-client-1.0.0.jar and the zelrtp-client.jar link.
+# The Java codec where Debian keeps Java libraries (maven-repo-helper's layout):
+# the jar in share/java under its versioned name (Debian's Java policy) with
+# the unversioned link, and a Maven repository in
+# share/maven-repo whose release and `debian` versions link to that jar, with
+# the sources and javadoc jars beside the release. Component `java`.
 if(TARGET zelrtp_client_java)
-  install_jar(zelrtp_client_java DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
+  foreach(_p GROUP ARTIFACT VERSION JAR SOURCES_JAR JAVADOC_JAR POM_DIR)
+    get_target_property(_java_${_p} zelrtp_client_java ZELRTP_${_p})
+  endforeach()
+  string(REPLACE . / _java_repo_dir "maven-repo/${_java_GROUP}/${_java_ARTIFACT}")
+  set(_java_name ${_java_ARTIFACT}-${_java_VERSION})
+  install(FILES ${_java_JAR} DESTINATION ${CMAKE_INSTALL_DATADIR}/java RENAME ${_java_name}.jar COMPONENT java)
+  install(FILES ${_java_POM_DIR}/${_java_name}.pom ${_java_SOURCES_JAR} ${_java_JAVADOC_JAR}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/${_java_repo_dir}/${_java_VERSION} COMPONENT java)
+  install(FILES ${_java_POM_DIR}/${_java_ARTIFACT}-debian.pom
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/${_java_repo_dir}/debian COMPONENT java)
+  # The links are relative, so that the tree moves as a whole (DESTDIR, a package).
+  file(RELATIVE_PATH _java_up /${_java_repo_dir}/${_java_VERSION} /java/${_java_name}.jar)
+  string(CONFIGURE [[
+    set(_share "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_DATADIR@")
+    foreach(_link java/@_java_ARTIFACT@.jar:@_java_name@.jar
+                  @_java_repo_dir@/@_java_VERSION@/@_java_name@.jar:@_java_up@
+                  @_java_repo_dir@/debian/@_java_ARTIFACT@-debian.jar:@_java_up@)
+      string(REPLACE : ";" _link ${_link})
+      list(GET _link 0 _at)
+      list(GET _link 1 _to)
+      message(STATUS "Installing: ${_share}/${_at} -> ${_to}")
+      file(CREATE_LINK ${_to} "${_share}/${_at}" SYMBOLIC)
+    endforeach()]] _java_links @ONLY)
+  install(CODE "${_java_links}" COMPONENT java)
 endif()
 if(ZELRTP_INSTALL_DOCS)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICE ${PROJECT_SOURCE_DIR}/CHANGELOG.md

@@ -8,9 +8,16 @@ package org.zelrtp.client;
  * the decoder's or the caller's own and is overwritten once this call returns; nothing is
  * allocated per frame. A listener that keeps a payload past its call copies it, e.g. {@code
  * Arrays.copyOfRange(bytes, offset, offset + length)}, and must not write into {@code bytes}.
+ *
+ * <p>A listener that throws ends the stream: the exception reaches the caller of {@link
+ * StreamDecoder#feed feed} or {@link FrameReader#readAll readAll}, and the decoder refuses every
+ * later call, since the rest of that piece was never decoded.
  */
+@FunctionalInterface
 public interface FrameListener {
   /**
+   * Takes one frame, on the thread that fed or read it.
+   *
    * @param messageId the frame's message identifier, 0 to 65535
    * @param bytes holds the payload during this call only
    * @param offset where in {@code bytes} the payload starts

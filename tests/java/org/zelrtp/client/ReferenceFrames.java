@@ -30,6 +30,11 @@ final class ReferenceFrames {
       this.payload = payload;
       this.frame = frame;
     }
+
+    @Override
+    public String toString() {
+      return where;
+    }
   }
 
   private static final Pattern COUNTING = Pattern.compile("([0-9]+) bytes, byte i = i mod 256");
