@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "fuzz_require.h"
@@ -27,14 +28,16 @@ struct Frame {
 // A header is judged once all five of its bytes are there. A frame within one
 // piece is handed over from the stream itself, one that spans pieces from
 // gathered, the decoder's buffer; held is what is left: the bytes of the frame
-// the stream ends in, or the five of a malformed header. Along the way the
+// the stream ends in, or the five of a malformed header, which error names
+// with its stream offset as docs/client.md gives the text. Along the way the
 // encoder must rebuild every well-formed header from its fields, byte for
 // byte, and refuse exactly the lengths over 1995.
 std::vector<Frame> reference(const uint8_t *p, size_t n, size_t piece, const uint8_t *gathered,
-                             bool *malformed, size_t *held) {
+                             bool *malformed, size_t *held, std::string *error) {
   std::vector<Frame> out;
   size_t at = 0;
   *malformed = false;
+  error->clear();
   while (n - at >= 5) {
     const uint16_t id = static_cast<uint16_t>(p[at + 1] | (p[at + 2] << 8));
     const size_t len = p[at + 3] | (p[at + 4] << 8);
@@ -44,6 +47,9 @@ std::vector<Frame> reference(const uint8_t *p, size_t n, size_t piece, const uin
     if (p[at] != 2 || len > 1995) {
       *malformed = true;
       *held = 5;
+      *error = "malformed frame at stream offset " + std::to_string(at) +
+               (p[at] != 2 ? ": frame type " + std::to_string(p[at])
+                           : ": payload length " + std::to_string(len));
       return out;
     }
     FUZZ_REQUIRE(memcmp(header, p + at, sizeof header) == 0);
@@ -85,11 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   bool malformed;
   size_t held;
-  const std::vector<Frame> want =
-      reference(stream, n, piece, decoder.buffer + ZELRTP_CLIENT_HEADER_SIZE, &malformed, &held);
+  std::string error;
+  const std::vector<Frame> want = reference(
+      stream, n, piece, decoder.buffer + ZELRTP_CLIENT_HEADER_SIZE, &malformed, &held, &error);
   FUZZ_REQUIRE(got == want);
   FUZZ_REQUIRE((result != 0) == malformed);
-  FUZZ_REQUIRE((zelrtp_client_error(&decoder)[0] != '\0') == malformed);
+  FUZZ_REQUIRE(zelrtp_client_error(&decoder) == error);
   FUZZ_REQUIRE(zelrtp_client_pending(&decoder) == held);
   return 0;
 }
