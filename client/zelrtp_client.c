@@ -65,14 +65,14 @@ static void deliver(struct zelrtp_client_decoder *d, const uint8_t *frame, size_
 
 int zelrtp_client_feed(struct zelrtp_client_decoder *d, const uint8_t *bytes, size_t n,
                        zelrtp_client_frame_fn on_frame, void *ctx) {
-  size_t take, want;
   if (d->failed) return -1;
   if (n == 0) return 0; /* bytes may then be null */
 
   /* A frame split from an earlier read: gathered in the buffer, its header first. */
   if (d->held > 0) {
     if (d->held < ZELRTP_CLIENT_HEADER_SIZE) {
-      take = ZELRTP_CLIENT_HEADER_SIZE - d->held < n ? ZELRTP_CLIENT_HEADER_SIZE - d->held : n;
+      size_t take =
+          ZELRTP_CLIENT_HEADER_SIZE - d->held < n ? ZELRTP_CLIENT_HEADER_SIZE - d->held : n;
       memcpy(d->buffer + d->held, bytes, take);
       d->held += take;
       bytes += take;
@@ -80,24 +80,24 @@ int zelrtp_client_feed(struct zelrtp_client_decoder *d, const uint8_t *bytes, si
       if (d->held < ZELRTP_CLIENT_HEADER_SIZE) return 0;
       if (check_header(d, d->buffer) != 0) return -1;
     }
-    want = frame_size(d->buffer);
-    take = want - d->held < n ? want - d->held : n;
+    const size_t size = frame_size(d->buffer);
+    const size_t take = size - d->held < n ? size - d->held : n;
     memcpy(d->buffer + d->held, bytes, take);
     d->held += take;
     bytes += take;
     n -= take;
-    if (d->held < want) return 0;
-    deliver(d, d->buffer, want, on_frame, ctx);
+    if (d->held < size) return 0;
+    deliver(d, d->buffer, size, on_frame, ctx);
   }
 
   /* Frames lying whole in this read go to the callback from the caller's bytes. */
   while (n >= ZELRTP_CLIENT_HEADER_SIZE) {
     if (check_header(d, bytes) != 0) return -1;
-    want = frame_size(bytes);
-    if (want > n) break;
-    bytes += want;
-    n -= want;
-    deliver(d, bytes - want, want, on_frame, ctx);
+    const size_t size = frame_size(bytes);
+    if (size > n) break;
+    bytes += size;
+    n -= size;
+    deliver(d, bytes - size, size, on_frame, ctx);
   }
 
   /* What is left starts a frame that a later read finishes; its header, if whole, was judged. */
