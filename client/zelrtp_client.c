@@ -41,36 +41,68 @@ static size_t frame_size(const uint8_t *header) {
   return ZELRTP_CLIENT_HEADER_SIZE + (size_t)get_le16(header + 3);
 }
 
+/* Judges a whole header; the header is then held, so pending() says 5 however it arrived. */
+static int check_header(struct zelrtp_client_decoder *d, const uint8_t *header) {
+  unsigned length = get_le16(header + 3);
+  if (header[0] == ZELRTP_CLIENT_FRAME_TYPE && length <= ZELRTP_CLIENT_MAX_PAYLOAD) return 0;
+  if (header != d->buffer) memcpy(d->buffer, header, ZELRTP_CLIENT_HEADER_SIZE);
+  d->held = ZELRTP_CLIENT_HEADER_SIZE;
+  if (header[0] != ZELRTP_CLIENT_FRAME_TYPE) return reject(d, "frame type", header[0]);
+  return reject(d, "payload length", length);
+}
+
+/* The frame at frame[0]: its payload is handed over from wherever it lies. */
+static void deliver(struct zelrtp_client_decoder *d, const uint8_t *frame, size_t size,
+                    zelrtp_client_frame_fn on_frame, void *ctx) {
+  struct zelrtp_client_frame f;
+  f.message_id = (uint16_t)get_le16(frame + 1);
+  f.length = (uint16_t)(size - ZELRTP_CLIENT_HEADER_SIZE);
+  f.payload = frame + ZELRTP_CLIENT_HEADER_SIZE;
+  d->offset += size;
+  d->held = 0;
+  on_frame(ctx, &f);
+}
+
 int zelrtp_client_feed(struct zelrtp_client_decoder *d, const uint8_t *bytes, size_t n,
                        zelrtp_client_frame_fn on_frame, void *ctx) {
   if (d->failed) return -1;
-  while (n > 0) {
-    /* Gather the header, then the rest of the frame, into the buffer. */
-    size_t want =
-        d->held < ZELRTP_CLIENT_HEADER_SIZE ? ZELRTP_CLIENT_HEADER_SIZE : frame_size(d->buffer);
-    size_t take = want - d->held < n ? want - d->held : n;
+  if (n == 0) return 0; /* bytes may then be null */
+
+  /* A frame split from an earlier read: gathered in the buffer, its header first. */
+  if (d->held > 0) {
+    if (d->held < ZELRTP_CLIENT_HEADER_SIZE) {
+      size_t take =
+          ZELRTP_CLIENT_HEADER_SIZE - d->held < n ? ZELRTP_CLIENT_HEADER_SIZE - d->held : n;
+      memcpy(d->buffer + d->held, bytes, take);
+      d->held += take;
+      bytes += take;
+      n -= take;
+      if (d->held < ZELRTP_CLIENT_HEADER_SIZE) return 0;
+      if (check_header(d, d->buffer) != 0) return -1;
+    }
+    const size_t size = frame_size(d->buffer);
+    const size_t take = size - d->held < n ? size - d->held : n;
     memcpy(d->buffer + d->held, bytes, take);
     d->held += take;
     bytes += take;
     n -= take;
-    if (d->held < want) break;
-
-    if (want == ZELRTP_CLIENT_HEADER_SIZE) {
-      if (d->buffer[0] != ZELRTP_CLIENT_FRAME_TYPE) return reject(d, "frame type", d->buffer[0]);
-      want = frame_size(d->buffer);
-      if (want - ZELRTP_CLIENT_HEADER_SIZE > ZELRTP_CLIENT_MAX_PAYLOAD)
-        return reject(d, "payload length", (unsigned)(want - ZELRTP_CLIENT_HEADER_SIZE));
-      if (want > d->held) continue; /* payload still to come */
-    }
-
-    struct zelrtp_client_frame frame;
-    frame.message_id = (uint16_t)get_le16(d->buffer + 1);
-    frame.length = (uint16_t)(want - ZELRTP_CLIENT_HEADER_SIZE);
-    frame.payload = d->buffer + ZELRTP_CLIENT_HEADER_SIZE;
-    d->offset += want;
-    d->held = 0;
-    on_frame(ctx, &frame);
+    if (d->held < size) return 0;
+    deliver(d, d->buffer, size, on_frame, ctx);
   }
+
+  /* Frames lying whole in this read go to the callback from the caller's bytes. */
+  while (n >= ZELRTP_CLIENT_HEADER_SIZE) {
+    if (check_header(d, bytes) != 0) return -1;
+    const size_t size = frame_size(bytes);
+    if (size > n) break;
+    bytes += size;
+    n -= size;
+    deliver(d, bytes - size, size, on_frame, ctx);
+  }
+
+  /* What is left starts a frame that a later read finishes; its header, if whole, was judged. */
+  if (n > 0) memcpy(d->buffer, bytes, n);
+  d->held = n;
   return 0;
 }
 

@@ -43,6 +43,9 @@ int zelrtp_client_encode_header(uint8_t *header, uint16_t message_id, size_t pay
 
 /* ---- Decoding ------------------------------------------------------------ */
 
+/* A frame that lies whole in the bytes of one feed is handed over from them
+ * (payload points into those bytes); only a frame split across feeds is
+ * gathered in the decoder's buffer first. */
 struct zelrtp_client_frame {
   uint16_t message_id;
   uint16_t length;        /* payload bytes */
