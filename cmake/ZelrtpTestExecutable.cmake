@@ -52,7 +52,12 @@ function(zelrtp_test_runs_here test out)
   else()
     while(arg_NEEDS)
       list(POP_FRONT arg_NEEDS var reason)
-      if(NOT ${var})
+      if(NOT ${var} AND CMAKE_CROSSCOMPILING)
+        # A cross build looks for libraries and headers in its sysroot, which
+        # the build machine's packages need not fill: the kind of build, then.
+        set(why "${reason} (a cross build looks in its sysroot)")
+        break()
+      elseif(NOT ${var})
         zelrtp_tool_missing(${test} "${reason}")
         set(${out} FALSE PARENT_SCOPE)
         return()
