@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
 # A consumer whose CMakeLists.txt is docs/building.md's FetchContent block, with
-# the release URL's directory replaced by a fresh dist tarball's and @VERSION@
-# and @SHA256@ filled in: configured and built as the build under test is, and
-# its host run. A wrong checksum must fail the download.
+# the release URL's directory (packaging/debian/watch's) replaced by a fresh
+# dist tarball's and @VERSION@ and @SHA256@ filled in: configured and built as
+# the build under test is, and its host run. A wrong checksum must fail the
+# download.
 #
 # cmake -DBUILD_FILE= -DNAME= -DVERSION= -DDOC= -DCONSUMER= -DWORK_DIR= -P check_fetchcontent.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../script_common.cmake)
@@ -16,10 +17,14 @@ file(SHA256 ${tarball} sum)
 
 file(READ ${DOC} doc)
 zelrtp_readme_block("${doc}" "docs-example: fetchcontent" block)
-set(release_dir "https://zelrtp.invalid/releases/")
-string(FIND "${block}" "${release_dir}" at)
-if(at LESS 0)
-  message(FATAL_ERROR "the FetchContent block names no ${release_dir}")
+# The releases' directory is the one Debian's watch file watches.
+file(STRINGS ${PROJECT_DIR}/packaging/debian/watch release_dir REGEX "^https?://")
+string(REGEX REPLACE "[ \t].*" "" release_dir "${release_dir}")
+string(REPLACE "${VERSION}" "@VERSION@" wanted "URL ${release_dir}${NAME}.tar.gz")
+string(FIND "${block}" "${wanted}" at)
+if(NOT release_dir OR at LESS 0)
+  message(FATAL_ERROR "the FetchContent block names no ${wanted}, the release in the "
+          "directory packaging/debian/watch watches")
 endif()
 string(REPLACE "${release_dir}" "file://${WORK_DIR}/releases/" block "${block}")
 string(REPLACE "@VERSION@" "${VERSION}" block "${block}")
