@@ -1,11 +1,19 @@
 # SPDX-License-Identifier: Apache-2.0
 # How a test of the suite is registered, and when it is not.
 #
-# Labels: `unit` for a test that needs nothing but this build; otherwise each
-# that applies of nested-build, valgrind, abigail, musl, liblog, soong (what it
-# needs). A test that cannot run in this build is not registered at all, and
-# configure says so in one line: `ctest -L <label>` then finds exactly what runs.
+# Each test carries the labels of what it needs (docs/testing.md#labels holds
+# the one list). A test that cannot run in this build is not registered at
+# all, and configure says so in one line: `ctest -L <label>` then finds exactly
+# what runs.
 include(GoogleTest)
+
+# A machine meant to have every tool (CI) sets ZELRTP_REQUIRE_TOOLS, in the cache
+# or the environment (which wins): a check left out for want of a tool then
+# fails configure.
+option(ZELRTP_REQUIRE_TOOLS "Fail configure when a check is left out for want of a tool" OFF)
+if(DEFINED ENV{ZELRTP_REQUIRE_TOOLS})
+  set(ZELRTP_REQUIRE_TOOLS $ENV{ZELRTP_REQUIRE_TOOLS})
+endif()
 
 # zelrtp_not_registered(<tests> <why>...): the one line configure prints for a
 # test (or a list of them, "a, b") left out of this build; the why's pieces join.
@@ -14,11 +22,23 @@ function(zelrtp_not_registered test)
   message(STATUS "zelrtp: ${test} not registered: ${why}")
 endfunction()
 
+# zelrtp_tool_missing(<tests> <why>...): the same for a test this build could
+# run but this machine lacks the tool for; an error under ZELRTP_REQUIRE_TOOLS.
+function(zelrtp_tool_missing test)
+  string(JOIN "" why ${ARGN})
+  if(ZELRTP_REQUIRE_TOOLS)
+    message(FATAL_ERROR "zelrtp: ${test} not registered: ${why}; "
+            "ZELRTP_REQUIRE_TOOLS is on, so every tool must be there")
+  endif()
+  zelrtp_not_registered(${test} "${why}")
+endfunction()
+
 # zelrtp_test_runs_here(<test> <out-var> [NATIVE] [UNSANITIZED] [COMPILER <id>]
 #                       [NEEDS <var> <why-when-false>]...)
 # Sets <out-var> to whether <test> can run in this build: NATIVE, not a cross
 # build; UNSANITIZED, no ZELRTP_SANITIZE; COMPILER, that C++ compiler; each
-# NEEDS variable true (a found tool or package). Otherwise prints the line above.
+# NEEDS variable true (a found tool or package; zelrtp_tool_missing when not).
+# Otherwise prints the line above.
 function(zelrtp_test_runs_here test out)
   cmake_parse_arguments(PARSE_ARGV 2 arg "NATIVE;UNSANITIZED" "COMPILER" "NEEDS")
   set(why "")
@@ -32,9 +52,15 @@ function(zelrtp_test_runs_here test out)
   else()
     while(arg_NEEDS)
       list(POP_FRONT arg_NEEDS var reason)
-      if(NOT ${var})
-        set(why "${reason}")
+      if(NOT ${var} AND CMAKE_CROSSCOMPILING)
+        # A cross build looks for libraries and headers in its sysroot, which
+        # the build machine's packages need not fill: the kind of build, then.
+        set(why "${reason} (a cross build looks in its sysroot)")
         break()
+      elseif(NOT ${var})
+        zelrtp_tool_missing(${test} "${reason}")
+        set(${out} FALSE PARENT_SCOPE)
+        return()
       endif()
     endwhile()
   endif()

@@ -37,9 +37,9 @@
  * text, ...) on the calling thread, with the project-relative source path; the
  * texts, quoted at their calls below, use only %d with 32-bit values. Registry
  * look-ups and removals, allocation failures and the setters log nothing. Every
- * log call keeps errno as it found it. Every entry of a framed send but "out of
- * service" is logged with rtp_socket_write_mutex held: the logging function
- * must never take that mutex, nor lead into a framed send.
+ * log call keeps errno as it found it. Every entry of a framed send but the
+ * out-of-service one is logged with rtp_socket_write_mutex held: the logging
+ * function must never take that mutex, nor lead into a framed send.
  *
  * Not supported: a send from a signal handler (the sends are not
  * async-signal-safe); pthread_cancel of a thread inside a send (the mutex stays
@@ -93,7 +93,7 @@ extern "C" {
 /* One registry entry; the list is oldest first and owned by the library. */
 typedef struct SessionNode {
   uint16_t sessionId;       /* compared for equality only */
-  int32_t sockfd;           /* stored unchanged; <= 0 means "no socket" to the sends */
+  int32_t sockfd;           /* stored unchanged; <= 0 means no socket to the sends */
   struct SessionNode *next; /* null at the tail */
 } SessionNode;
 
@@ -139,14 +139,15 @@ ZELRTP_EXPORT extern int32_t defaultClientHandle;
 /* Stores sockfd in defaultClientHandle, unchecked. */
 ZELRTP_EXPORT void noxRegisterSendingSocket(int32_t sockfd) ZELRTP_NOEXCEPT;
 
-/* Sends one framed control message under rtp_socket_write_mutex, in one write:
- * one send, or on a descriptor that is not a socket a send that fails ENOTSOCK
- * and then a write; the frame is built on the caller's stack, nothing is
- * allocated. Returns payloadLength + 5 when the whole frame went out. Every
- * write is logged with the count the call returns (-1 and partial counts too):
- * "zelRTPIPCMessageToApp sessionidEnable with messageID %d Written %d data to
- * client" (per session) or "zelRTPIPCMessageToApp messageID : %d Written %d data
- * to client" (default).
+/* Sends one framed control message under rtp_socket_write_mutex, the whole
+ * frame handed to one write: one send, or on a descriptor that is not a socket
+ * a send that fails ENOTSOCK and then a write; more writes follow only to finish
+ * a frame the kernel took in part (below). The frame is built on the caller's
+ * stack, nothing is allocated. Returns payloadLength + ZELRTP_FRAME_HEADER_SIZE
+ * when the whole frame went out. Every write is logged with the count the call
+ * returns (-1 and partial counts too): "zelRTPIPCMessageToApp sessionidEnable
+ * with messageID %d Written %d data to client" (per session) or
+ * "zelRTPIPCMessageToApp messageID : %d Written %d data to client" (default).
  * Refuses with -1, writing nothing and logging one entry, when:
  *   - there is no socket: "zelRTPIPCMessageToApp sessionidEnable no socket for
  *     session %d" or "zelRTPIPCMessageToApp defaultClientHandle is null";
@@ -160,17 +161,20 @@ ZELRTP_EXPORT void noxRegisterSendingSocket(int32_t sockfd) ZELRTP_NOEXCEPT;
  * before the first byte (EAGAIN or EINTR on the first write gives -1 at once,
  * the stream untouched). Once a frame's first byte is out the rest follows
  * across EINTR (at once), short writes, EAGAIN (waiting for POLLOUT), and ENOBUFS
- * and ENOMEM (pausing 10 ms), one second at most in all per frame. A blocking
- * socket still blocks as the host configured it (SO_SNDTIMEO included): the
- * bound is on the waiting the library adds. Another error or that second
- * running out stops the frame, and the bytes out so far come back: a count
- * from 1 to payloadLength + 4 means the client's stream is no longer
+ * and ENOMEM (pausing kShortOfMemoryPauseMs each time), waiting one second at
+ * most in all per frame (the bound: kFrameFinishWaitMs; both constants are in
+ * src/delivery/socket_write.cpp). A blocking socket still blocks as the host
+ * configured it (SO_SNDTIMEO included): the bound is on the waiting the library
+ * adds. Another error or the bound running out stops the frame, and the bytes
+ * out so far come back: a count from 1 to payloadLength +
+ * ZELRTP_FRAME_HEADER_SIZE - 1 means the client's stream is no longer
  * frame-aligned, so the host should close that client. The mutex is held
- * through the wait: each frame cut ahead of other senders costs them up to a
- * second, so a host that keeps sending to a client after a partial count can
- * hold the others back for seconds. On an AF_UNIX stream socket a frame (2,000
- * bytes at most) is never cut by the kernel, so this finishing runs only on TCP
- * and other stream kinds. Never call it while holding rtp_socket_write_mutex. */
+ * through the wait: each frame cut ahead of other senders costs them up to the
+ * bound, so a host that keeps sending to a client after a partial count can
+ * hold the others back for many times the bound. On an AF_UNIX stream socket a
+ * frame (ZELRTP_FRAME_CAPACITY bytes at most) is never cut by the kernel, so
+ * this finishing runs only on TCP and other stream kinds. Never call it while
+ * holding rtp_socket_write_mutex. */
 ZELRTP_EXPORT int32_t zelRTPIPCMessageToApp(uint16_t sessionId, uint16_t messageId,
                                             const void *payload,
                                             uint16_t payloadLength) ZELRTP_NOEXCEPT;

@@ -11,6 +11,9 @@ load_cache(${BUILD_DIR} READ_WITH_PREFIX "" CMAKE_GENERATOR CMAKE_BUILD_TYPE CMA
   CMAKE_READELF CMAKE_NM ZELRTP_LOG_LIBRARY ZELRTP_INSTALL_LOG_STANDIN ZELRTP_SANITIZE
   ZELRTP_INSTALL_DOCS)
 string(REPLACE ";" "," SANITIZE_FLAGS "${ZELRTP_SANITIZE}")
+# A nested configure leaves out what it lacks, some of it on purpose (the first
+# configure hides liblog): CI's demand for every tool is the outer build's.
+unset(ENV{ZELRTP_REQUIRE_TOOLS})
 
 # Runs a command and prints what it said; stops with all of it when it fails,
 # or when it runs past ZELRTP_RUN_TIMEOUT seconds: 300 for a tool (a nested

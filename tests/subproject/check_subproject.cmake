@@ -2,9 +2,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Configures and builds a parent project that add_subdirectory()s this one, with
 # no build type, and checks from CMake's file API and the build tree that only
-# the library (and its stand-in logger) came of it, every target named with our
-# prefix; then runs the parent's host. The parent's install holds only its own
-# host, and ours too once the parent turns ZELRTP_INSTALL on.
+# the library, its stand-in logger and the client codec (with its jar where a
+# JDK is found) came of it; then runs the parent's host. The parent's install
+# holds only its own host, and ours too once the parent turns ZELRTP_INSTALL on.
 #
 # cmake -DBUILD_FILE=.../tests/zelrtp_build.cmake -DPARENT_DIR=... -DWORK_DIR=...
 #       -P check_subproject.cmake
@@ -42,15 +42,22 @@ foreach(i RANGE ${last})
     string(APPEND errors "  GoogleTest's ${name} is a target of the parent's build\n")
   elseif(type STREQUAL "EXECUTABLE" AND NOT name STREQUAL "parent_host")
     string(APPEND errors "  the subproject builds the program ${name}\n")
-  elseif(NOT name MATCHES "^zelrtp" AND NOT name STREQUAL "parent_host")
-    string(APPEND errors "  ${name} is a target of the parent's build without our prefix\n")
+  elseif(NOT name MATCHES "^(zelrtp|zelrtp_client|zelrtp_client_java|zelrtp_noxlog|parent_host)$")
+    string(APPEND errors "  ${name} is a target of the parent's build, not one of the library, "
+           "its stand-in, the client codec and its jar\n")
   elseif(name STREQUAL "zelrtp" AND NOT type STREQUAL "SHARED_LIBRARY")
     string(APPEND errors "  zelrtp is a ${type}\n")
   endif()
 endforeach()
-if(NOT "zelrtp" IN_LIST names)
-  string(APPEND errors "  no zelrtp target among: ${names}\n")
+set(wanted_targets zelrtp zelrtp_client)
+if(NOT ZELRTP_LOG_LIBRARY)
+  list(APPEND wanted_targets zelrtp_noxlog)
 endif()
+foreach(wanted IN LISTS wanted_targets)
+  if(NOT wanted IN_LIST names)
+    string(APPEND errors "  no ${wanted} target among: ${names}\n")
+  endif()
+endforeach()
 
 # What the build made.
 file(GLOB_RECURSE gtest_files ${build}/*gtest* ${build}/*gmock*)
