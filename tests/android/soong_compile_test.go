@@ -132,13 +132,13 @@ func (n *ninjaFile) tokens(stmt map[string]string, name string) []flagToken {
 // One build of the file's modules in a scratch tree that holds the project at
 // its tree path, so that paths and __FILE__ are what a device build has.
 type deviceBuild struct {
-	t        *testing.T
-	ninja    *ninjaFile
-	root     string
-	mu       sync.Mutex
-	left     map[string]map[string]bool // what was left out, and why
-	objects  map[string]string          // Soong's object path -> ours
-	outputs  map[string][]string        // Soong's output path -> ours (objects, for an archive)
+	t       *testing.T
+	ninja   *ninjaFile
+	root    string
+	mu      sync.Mutex
+	left    map[string]map[string]bool // what was left out, and why
+	objects map[string]string          // Soong's object path -> ours
+	outputs map[string][]string        // Soong's output path -> ours (objects, for an archive)
 }
 
 func (b *deviceBuild) leaveOut(why, what string) {
@@ -351,7 +351,7 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 		t.Fatal("give clang with -clang")
 	}
 	b := &deviceBuild{t: t, ninja: readNinja(t, ctx), root: t.TempDir(),
-		left: map[string]map[string]bool{},
+		left:    map[string]map[string]bool{},
 		objects: map[string]string{}, outputs: map[string][]string{}}
 	if err := os.MkdirAll(filepath.Join(b.root, filepath.Dir(treePath)), 0o755); err != nil {
 		t.Fatal(err)
