@@ -113,7 +113,7 @@ func compareSets(t *testing.T, what string, bp, cmake []string) {
 
 func TestInStepWithCMake(t *testing.T) {
 	targets := readCMakeTargets(t)
-	ctx := load(t, readBlueprint(t), vendorLogger, nil)
+	ctx := load(t, readBlueprint(t), vendorLogger, logLibrary("vendor"))
 	module := func(name string) android.Module {
 		return ctx.ModuleForTests(name, wantVariants[name][0]).Module()
 	}

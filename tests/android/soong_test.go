@@ -128,14 +128,30 @@ func readBlueprint(t *testing.T) string {
 	return string(bp)
 }
 
+// The product's choice of each logging library, as its makefile sets it.
+func logLibrary(value string) map[string]map[string]string {
+	return map[string]map[string]string{"zelrtp": {"log_library": value}}
+}
+
 // Loads bp at the tree path beside the platform's modules, and prepares the
 // build for an arm64 device with a vendor image (the test config's own, arm
 // as its second architecture), with the product's Soong config variables.
 func load(t *testing.T, bp, platform string, vendorVars map[string]map[string]string) *android.TestContext {
 	t.Helper()
+	ctx, errs := prepare(t, bp, platform, vendorVars)
+	android.FailIfErrored(t, errs)
+	return ctx
+}
+
+// What load does, with the errors Soong reports rather than a failure. The
+// project's files are in the tree (as names: Soong globs them).
+func prepare(t *testing.T, bp, platform string, vendorVars map[string]map[string]string) (*android.TestContext, []error) {
+	t.Helper()
+	fs := projectFiles(t)
+	fs[treePath+"/Android.bp"] = []byte(bp)
+	fs[liblogHeaders+"/android/log.h"] = nil
 	config := cc.TestConfig(t.TempDir(), android.Android, nil,
-		platformLiblog+platform+java.GatherRequiredDepsForTest()+dexpreopt.BpToolModulesForTest(),
-		map[string][]byte{treePath + "/Android.bp": []byte(bp), liblogHeaders + "/android/log.h": nil})
+		platformLiblog+platform+java.GatherRequiredDepsForTest()+dexpreopt.BpToolModulesForTest(), fs)
 	config.TestProductVariables.DeviceVndkVersion = proptools.StringPtr("current")
 	config.TestProductVariables.Platform_vndk_version = proptools.StringPtr("VER")
 	config.TestProductVariables.VendorVars = vendorVars
@@ -144,16 +160,43 @@ func load(t *testing.T, bp, platform string, vendorVars map[string]map[string]st
 	ctx.RegisterModuleType("license", licenseFactory)
 	ctx.RegisterModuleType("package", packageFactory)
 	factories := android.ModuleTypeFactories()
-	for _, name := range []string{"soong_config_module_type", "soong_config_string_variable"} {
+	for _, name := range []string{"soong_config_module_type", "soong_config_string_variable", "genrule"} {
 		ctx.RegisterModuleType(name, factories[name])
 	}
 	registerJava(ctx, config)
 	ctx.Register(config)
-	_, errs := ctx.ParseFileList(".", []string{"Android.bp", treePath + "/Android.bp"})
-	android.FailIfErrored(t, errs)
-	_, errs = ctx.PrepareBuildActions(config)
-	android.FailIfErrored(t, errs)
-	return ctx
+	if _, errs := ctx.ParseFileList(".", []string{"Android.bp", treePath + "/Android.bp"}); len(errs) > 0 {
+		return ctx, errs
+	}
+	_, errs := ctx.PrepareBuildActions(config)
+	return ctx, errs
+}
+
+// The project's files at the tree path, by name; not its build directories
+// (those with a CMakeCache.txt) or what is hidden.
+func projectFiles(t *testing.T) map[string][]byte {
+	t.Helper()
+	fs := map[string][]byte{}
+	err := filepath.Walk(*projectDir, func(p string, info os.FileInfo, err error) error {
+		if err != nil {
+			return err
+		}
+		if info.IsDir() && p != *projectDir {
+			if _, cache := os.Stat(filepath.Join(p, "CMakeCache.txt")); cache == nil ||
+				strings.HasPrefix(info.Name(), ".") {
+				return filepath.SkipDir
+			}
+		}
+		if info.Mode().IsRegular() {
+			rel, _ := filepath.Rel(*projectDir, p)
+			fs[filepath.Join(treePath, rel)] = nil
+		}
+		return nil
+	})
+	if err != nil {
+		t.Fatal(err)
+	}
+	return fs
 }
 
 // Every path a module of the file names: its properties that Soong takes as
@@ -214,8 +257,8 @@ func checkModules(t *testing.T, ctx *android.TestContext) {
 			t.Errorf("%s: a device test in no test suite", name)
 		}
 		for _, p := range paths {
-			if strings.HasPrefix(p, ":") {
-				continue // another module's output
+			if strings.HasPrefix(p, ":") || strings.Contains(p, "*") {
+				continue // another module's output; a glob, which Soong expanded (compileModules)
 			}
 			if _, err := os.Stat(filepath.Join(*projectDir, p)); err != nil {
 				t.Errorf("%s names %s, which is not there: %v", name, p, err)
@@ -235,9 +278,9 @@ func isBuilt(m android.Module) bool {
 	return isCc
 }
 
-// The product sets nothing: the vendor's libnoxlog.
+// The product chooses the vendor's libnoxlog.
 func TestVendorLogger(t *testing.T) {
-	ctx := load(t, readBlueprint(t), vendorLogger, nil)
+	ctx := load(t, readBlueprint(t), vendorLogger, logLibrary("vendor"))
 	checkModules(t, ctx)
 	checkLogLibrary(t, ctx, "libnoxlog")
 	checkPackaging(t, ctx)
@@ -246,11 +289,41 @@ func TestVendorLogger(t *testing.T) {
 
 // A product without the vendor's logging library selects ours.
 func TestStandinLogger(t *testing.T) {
-	ctx := load(t, readBlueprint(t), "",
-		map[string]map[string]string{"zelrtp": {"log_library": "standin"}})
+	ctx := load(t, readBlueprint(t), "", logLibrary("standin"))
 	checkModules(t, ctx)
 	checkLogLibrary(t, ctx, "libzelrtp_noxlog_standin")
 	compileModules(t, ctx)
+}
+
+// A choice the file does not know, or none, fails the build whether the tree
+// has the vendor's libnoxlog or not (this Soong cannot ask), and says what to
+// set: the variable and its values.
+func TestLoggerChoiceRefused(t *testing.T) {
+	for _, c := range []struct {
+		name, platform string
+		vars           map[string]map[string]string
+	}{
+		{"no choice, no vendor libnoxlog", "", nil},
+		{"no choice, the vendor's libnoxlog", vendorLogger, nil},
+		{"another namespace's variable", vendorLogger, map[string]map[string]string{"other": {"log_library": "vendor"}}},
+		{"a misspelt value", vendorLogger, logLibrary("standln")},
+		{"a misspelt value, no vendor libnoxlog", "", logLibrary("standln")},
+		{"an empty value", vendorLogger, logLibrary("")},
+	} {
+		t.Run(c.name, func(t *testing.T) {
+			_, errs := prepare(t, readBlueprint(t), c.platform, c.vars)
+			var said []string
+			for _, err := range errs {
+				said = append(said, err.Error())
+			}
+			text := strings.Join(said, "\n")
+			for _, want := range []string{"SOONG_CONFIG_zelrtp_log_library", "vendor", "standin"} {
+				if !strings.Contains(text, want) {
+					t.Errorf("Soong says %q, naming no %s", text, want)
+				}
+			}
+		})
+	}
 }
 
 // What no compile shows: the dlopen host brings the library it opens onto the
@@ -330,7 +403,7 @@ android_app {
 // client/java, and taken by both applications (Soong refuses a library on
 // APIs beyond an app's SDK).
 func TestJavaClientLibrary(t *testing.T) {
-	ctx := load(t, readBlueprint(t), vendorLogger+javaClients, nil)
+	ctx := load(t, readBlueprint(t), vendorLogger+javaClients, logLibrary("vendor"))
 	const name = "zelrtp-client"
 	if got := ctx.ModuleVariantsForTests(name); !reflect.DeepEqual(got, []string{"android_common"}) {
 		t.Fatalf("%s: Soong makes %q, want [android_common]", name, got)
