@@ -497,15 +497,6 @@ func warningsLowered(own []string) []string {
 	return out
 }
 
-func contains(list []string, s string) bool {
-	for _, e := range list {
-		if e == s {
-			return true
-		}
-	}
-	return false
-}
-
 // The platform's libraries that the modules link: the C library's are
 // Debian's own here; the logging libraries are stubs that define the calls
 // the modules make, found in their objects by prefix.

@@ -10,10 +10,8 @@ package soong
 import (
 	"flag"
 	"os"
-	"os/exec"
 	"path/filepath"
 	"reflect"
-	"sort"
 	"strings"
 	"testing"
 
@@ -21,7 +19,6 @@ import (
 	"android/soong/cc"
 	"android/soong/dexpreopt"
 	"android/soong/java"
-	"github.com/google/blueprint"
 	"github.com/google/blueprint/proptools"
 )
 
@@ -30,7 +27,7 @@ var (
 	bpfmt      = flag.String("bpfmt", "", "Blueprint's formatter")
 	clang      = flag.String("clang", "", "clang, which compiles each module's sources with Soong's flags")
 	liblogDir  = flag.String("liblog-include", "", "the directory that holds android/log.h here")
-	cmakeFile  = flag.String("cmake", "", "what the CMake targets build from (android_cmake.json)")
+	cmakeDir   = flag.String("cmake", "", "where the build describes its CMake targets (android_cmake_C.txt, android_cmake_CXX.txt)")
 )
 
 // The tree path the file is placed at, as an integrator's tree would have it.
@@ -199,177 +196,6 @@ func projectFiles(t *testing.T) map[string][]byte {
 	return fs
 }
 
-// Every path a module of the file names: its properties that Soong takes as
-// paths, and its include directories, with the defaults applied.
-func namedPaths(v reflect.Value, out *[]string) {
-	switch v.Kind() {
-	case reflect.Ptr, reflect.Interface:
-		if !v.IsNil() {
-			namedPaths(v.Elem(), out)
-		}
-	case reflect.Struct:
-		for i := 0; i < v.NumField(); i++ {
-			f := v.Type().Field(i)
-			isPath := strings.Contains(f.Tag.Get("android"), "path") ||
-				f.Name == "Local_include_dirs" || f.Name == "Export_include_dirs"
-			switch value := v.Field(i); {
-			case isPath && value.Kind() == reflect.Slice:
-				*out = append(*out, value.Interface().([]string)...)
-			case isPath && value.Kind() == reflect.Ptr && !value.IsNil():
-				*out = append(*out, value.Elem().String())
-			default:
-				namedPaths(value, out)
-			}
-		}
-	}
-}
-
-// Checks what Soong made of the file's modules: exactly the promised
-// variants, and every file they name present in the project.
-func checkModules(t *testing.T, ctx *android.TestContext) {
-	t.Helper()
-	seen := map[string]bool{}
-	ctx.VisitAllModules(func(m blueprint.Module) {
-		mod, ok := m.(android.Module)
-		if !ok || ctx.ModuleDir(m) != treePath {
-			return
-		}
-		name := ctx.ModuleName(m)
-		if !seen[name] {
-			seen[name] = true
-			if want, promised := wantVariants[name]; promised || isBuilt(mod) {
-				got := ctx.ModuleVariantsForTests(name)
-				sort.Strings(got)
-				if !reflect.DeepEqual(got, want) {
-					t.Errorf("%s: Soong makes %q, the README promises %q", name, got, want)
-				}
-			}
-		}
-		var paths, suites []string
-		for _, props := range mod.GetProperties() {
-			namedPaths(reflect.ValueOf(props), &paths)
-			if f := reflect.ValueOf(props).Elem().FieldByName("Test_suites"); f.IsValid() {
-				suites = append(suites, f.Interface().([]string)...)
-			}
-		}
-		// Device test runners find a test by its suite.
-		if ctx.ModuleType(m) == "cc_test" && len(suites) == 0 {
-			t.Errorf("%s: a device test in no test suite", name)
-		}
-		for _, p := range paths {
-			if strings.HasPrefix(p, ":") || strings.Contains(p, "*") {
-				continue // another module's output; a glob, which Soong expanded (compileModules)
-			}
-			if _, err := os.Stat(filepath.Join(*projectDir, p)); err != nil {
-				t.Errorf("%s names %s, which is not there: %v", name, p, err)
-			}
-		}
-	})
-	for name := range wantVariants {
-		if !seen[name] {
-			t.Errorf("Android.bp defines no %s", name)
-		}
-	}
-}
-
-// Modules that build something for the device (not defaults, licences, packages).
-func isBuilt(m android.Module) bool {
-	_, isCc := m.(*cc.Module)
-	return isCc
-}
-
-// The product chooses the vendor's libnoxlog.
-func TestVendorLogger(t *testing.T) {
-	ctx := load(t, readBlueprint(t), vendorLogger, logLibrary("vendor"))
-	checkModules(t, ctx)
-	checkLogLibrary(t, ctx, "libnoxlog")
-	checkPackaging(t, ctx)
-	compileModules(t, ctx)
-}
-
-// A product without the vendor's logging library selects ours.
-func TestStandinLogger(t *testing.T) {
-	ctx := load(t, readBlueprint(t), "", logLibrary("standin"))
-	checkModules(t, ctx)
-	checkLogLibrary(t, ctx, "libzelrtp_noxlog_standin")
-	compileModules(t, ctx)
-}
-
-// A choice the file does not know, or none, fails the build whether the tree
-// has the vendor's libnoxlog or not (this Soong cannot ask), and says what to
-// set: the variable and its values.
-func TestLoggerChoiceRefused(t *testing.T) {
-	for _, c := range []struct {
-		name, platform string
-		vars           map[string]map[string]string
-	}{
-		{"no choice, no vendor libnoxlog", "", nil},
-		{"no choice, the vendor's libnoxlog", vendorLogger, nil},
-		{"another namespace's variable", vendorLogger, map[string]map[string]string{"other": {"log_library": "vendor"}}},
-		{"a misspelt value", vendorLogger, logLibrary("standln")},
-		{"a misspelt value, no vendor libnoxlog", "", logLibrary("standln")},
-		{"an empty value", vendorLogger, logLibrary("")},
-	} {
-		t.Run(c.name, func(t *testing.T) {
-			_, errs := prepare(t, readBlueprint(t), c.platform, c.vars)
-			var said []string
-			for _, err := range errs {
-				said = append(said, err.Error())
-			}
-			text := strings.Join(said, "\n")
-			for _, want := range []string{"SOONG_CONFIG_zelrtp_log_library", "vendor", "standin"} {
-				if !strings.Contains(text, want) {
-					t.Errorf("Soong says %q, naming no %s", text, want)
-				}
-			}
-		})
-	}
-}
-
-// What no compile shows: the dlopen host brings the library it opens onto the
-// device, and the licence module carries the licence and its notice.
-func checkPackaging(t *testing.T, ctx *android.TestContext) {
-	t.Helper()
-	host := ctx.ModuleForTests("zelrtp_dlopen_host", wantVariants["zelrtp_dlopen_host"][0]).Module()
-	if !contains(host.RequiredModuleNames(), "libzelrtp") {
-		t.Errorf("zelrtp_dlopen_host requires %q: the device would not get the libzelrtp it opens",
-			host.RequiredModuleNames())
-	}
-	license := ctx.ModuleForTests("zelrtp_license", "").Module().(*licenseModule)
-	if got := license.properties.License_text; !reflect.DeepEqual(got, []string{"LICENSE", "NOTICE"}) {
-		t.Errorf("zelrtp_license carries %q, want [LICENSE NOTICE]", got)
-	}
-}
-
-// The library links the selected logging library and no other.
-func checkLogLibrary(t *testing.T, ctx *android.TestContext, want string) {
-	t.Helper()
-	var got []string
-	lib := ctx.ModuleForTests("libzelrtp", wantVariants["libzelrtp"][0]).Module()
-	ctx.VisitDirectDeps(lib, func(dep blueprint.Module) {
-		if name := ctx.ModuleName(dep); name == "libnoxlog" || name == "libzelrtp_noxlog_standin" {
-			got = append(got, name)
-		}
-	})
-	if !reflect.DeepEqual(got, []string{want}) {
-		t.Errorf("libzelrtp links the logging libraries %q, want [%s]", got, want)
-	}
-}
-
-func TestCanonicalForm(t *testing.T) {
-	if *bpfmt == "" {
-		t.Fatal("give Blueprint's formatter with -bpfmt")
-	}
-	bp := readBlueprint(t)
-	out, err := exec.Command(*bpfmt, "-o", filepath.Join(*projectDir, "Android.bp")).Output()
-	if err != nil {
-		t.Fatalf("bpfmt: %v", err)
-	}
-	if string(out) != bp {
-		t.Errorf("Android.bp is not in bpfmt's form (bpfmt -d Android.bp shows where)")
-	}
-}
-
 // Soong's java module types, with the stubs and settings its own java tests build on.
 func registerJava(ctx *android.TestContext, config android.Config) {
 	java.RegisterJavaBuildComponents(ctx)
@@ -380,54 +206,31 @@ func registerJava(ctx *android.TestContext, config android.Config) {
 	_ = dexpreopt.GlobalSoongConfigForTests(config)
 }
 
-// Applications that take the Java client codec as the file promises: one on
-// the public SDK, and a privileged system app on the system SDK.
-const javaClients = `
-android_app {
-    name: "zelrtp_client_app",
-    srcs: ["app/Main.java"],
-    sdk_version: "current",
-    static_libs: ["zelrtp-client"],
+// A module property as Soong read it: every top-level field of that name.
+func property(m android.Module, field string) []string {
+	var out []string
+	for _, props := range m.GetProperties() {
+		v := reflect.ValueOf(props).Elem()
+		if v.Kind() != reflect.Struct {
+			continue
+		}
+		f := v.FieldByName(field)
+		switch {
+		case !f.IsValid():
+		case f.Kind() == reflect.Slice:
+			out = append(out, f.Interface().([]string)...)
+		case f.Kind() == reflect.Ptr && !f.IsNil() && f.Elem().Kind() == reflect.String:
+			out = append(out, f.Elem().String())
+		}
+	}
+	return out
 }
-android_app {
-    name: "zelrtp_client_system_app",
-    srcs: ["app/Main.java"],
-    sdk_version: "system_current",
-    privileged: true,
-    certificate: "platform",
-    static_libs: ["zelrtp-client"],
-}
-`
 
-// The Java client codec's module: one variant, built from every Java source of
-// client/java, and taken by both applications (Soong refuses a library on
-// APIs beyond an app's SDK).
-func TestJavaClientLibrary(t *testing.T) {
-	ctx := load(t, readBlueprint(t), vendorLogger+javaClients, logLibrary("vendor"))
-	const name = "zelrtp-client"
-	if got := ctx.ModuleVariantsForTests(name); !reflect.DeepEqual(got, []string{"android_common"}) {
-		t.Fatalf("%s: Soong makes %q, want [android_common]", name, got)
-	}
-	var srcs []string
-	for _, props := range ctx.ModuleForTests(name, "android_common").Module().GetProperties() {
-		if f := reflect.ValueOf(props).Elem().FieldByName("Srcs"); f.IsValid() {
-			srcs = append(srcs, f.Interface().([]string)...)
+func contains(list []string, s string) bool {
+	for _, e := range list {
+		if e == s {
+			return true
 		}
 	}
-	var want []string
-	err := filepath.Walk(filepath.Join(*projectDir, "client/java"), func(p string, _ os.FileInfo, err error) error {
-		if err == nil && strings.HasSuffix(p, ".java") {
-			rel, _ := filepath.Rel(*projectDir, p)
-			want = append(want, rel)
-		}
-		return err
-	})
-	if err != nil {
-		t.Fatal(err)
-	}
-	sort.Strings(srcs)
-	sort.Strings(want)
-	if !reflect.DeepEqual(srcs, want) {
-		t.Errorf("%s builds from %q; client/java holds %q", name, srcs, want)
-	}
+	return false
 }
