@@ -337,21 +337,3 @@ func TestInStepWithCMake(t *testing.T) {
 		}
 	}
 }
-
-func subtract(list, minus []string) []string {
-	var out []string
-	for _, e := range list {
-		if !contains(minus, e) {
-			out = append(out, e)
-		}
-	}
-	return out
-}
-
-func prefixed(prefix string, list []string) []string {
-	var out []string
-	for _, e := range list {
-		out = append(out, prefix+e)
-	}
-	return out
-}

@@ -139,6 +139,8 @@ type deviceBuild struct {
 	left    map[string]map[string]bool // what was left out, and why
 	objects map[string]string          // Soong's object path -> ours
 	outputs map[string][]string        // Soong's output path -> ours (objects, for an archive)
+	// What a genrule made, by its name; a shared library linked, by its module's.
+	generated, linked map[string]string
 }
 
 func (b *deviceBuild) leaveOut(why, what string) {
@@ -321,6 +323,83 @@ func (b *deviceBuild) generate(name string, g *genrule.Module) {
 	if err := b.run(name+": generate", b.root, "/bin/sh", "-c", shell); err != nil {
 		b.t.Error(err)
 	}
+	b.generated[name] = out
+}
+
+// The names the export list holds, in a library linked with the version
+// script that genrule `name` made: a probe that defines each of them and one
+// name more, linked with the script and without it. The script must export
+// exactly the list (its `local: *;` hides the rest) and the library what the
+// script exports.
+func (b *deviceBuild) checkVersionScript(name, library string) {
+	t := b.t
+	script, made := b.generated[name]
+	if !made {
+		t.Errorf("no genrule %s made libzelrtp's version script", name)
+		return
+	}
+	dir := filepath.Join(b.root, "version-script-probe")
+	src := filepath.Join(dir, "probe.c")
+	const probe = `#include "zelrtp_exports.h"
+#define ZELRTP_PROBE_F(name) void name(void) {}
+#define ZELRTP_PROBE_O(name) int name;
+ZELRTP_EXPORTS(ZELRTP_PROBE_F, ZELRTP_PROBE_O)
+void zelrtp_probe_unlisted(void) {}
+`
+	if err := os.MkdirAll(dir, 0o755); err != nil {
+		t.Fatal(err)
+	}
+	if err := os.WriteFile(src, []byte(probe), 0o644); err != nil {
+		t.Fatal(err)
+	}
+	link := func(out string, extra ...string) []string {
+		args := append([]string{*clang, target, "-fuse-ld=lld", "-shared", "-fPIC", "-nostdlib",
+			"-I", filepath.Join(treePath, "src"), src, "-o", out}, extra...)
+		if err := b.run("the version script's probe", b.root, args...); err != nil {
+			t.Error(err)
+			return nil
+		}
+		return exported(t, out)
+	}
+	all := link(filepath.Join(dir, "all.so"))
+	listed := link(filepath.Join(dir, "listed.so"), "-Wl,--version-script="+script)
+	if all == nil || listed == nil {
+		return
+	}
+	want := subtract(all, []string{"zelrtp_probe_unlisted"})
+	if len(want) == 0 || len(want) == len(all) {
+		t.Fatalf("the probe of the export list defines %q", all)
+	}
+	if strings.Join(listed, " ") != strings.Join(want, " ") {
+		t.Errorf("a library linked with %s's version script exports %q; the export list holds %q "+
+			"(everything else must stay local: `local: *;`)", name, listed, want)
+	}
+	if got := exported(t, library); strings.Join(got, " ") != strings.Join(want, " ") {
+		t.Errorf("%s exports %q; the export list holds %q", library, got, want)
+	}
+}
+
+// The names a shared library defines in its dynamic symbol table, sorted.
+func exported(t *testing.T, lib string) []string {
+	f, err := elf.Open(lib)
+	if err != nil {
+		t.Error(err)
+		return nil
+	}
+	defer f.Close()
+	syms, err := f.DynamicSymbols()
+	if err != nil {
+		t.Error(err)
+		return nil
+	}
+	var names []string
+	for _, s := range syms {
+		if s.Section != elf.SHN_UNDEF && elf.ST_BIND(s.Info) != elf.STB_LOCAL {
+			names = append(names, s.Name)
+		}
+	}
+	sort.Strings(names)
+	return names
 }
 
 // A module's variant and the build statements Soong made for it.
@@ -352,7 +431,8 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 	}
 	b := &deviceBuild{t: t, ninja: readNinja(t, ctx), root: t.TempDir(),
 		left:    map[string]map[string]bool{},
-		objects: map[string]string{}, outputs: map[string][]string{}}
+		objects: map[string]string{}, outputs: map[string][]string{},
+		generated: map[string]string{}, linked: map[string]string{}}
 	if err := os.MkdirAll(filepath.Join(b.root, filepath.Dir(treePath)), 0o755); err != nil {
 		t.Fatal(err)
 	}
@@ -416,13 +496,13 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 			}
 			flags, own := b.compileFlags(b.ninja.tokens(stmt, "cFlags"))
 			source := p.Input.String()
-			if lowered := warningsLowered(own); len(lowered) > 0 {
-				t.Errorf("%s: %s compiles with warnings that are not errors (%s): %q",
-					v, source, strings.Join(lowered, ", "), own)
-			}
 			if shown := v.String() + strings.Join(own, " "); !logged[shown] {
 				logged[shown] = true
 				t.Logf("%s: the module's flags: %s", v, strings.Join(own, " "))
+				if lowered := warningsLowered(own); len(lowered) > 0 {
+					t.Errorf("%s: %s compiles with warnings that are not errors (%s): %q",
+						v, source, strings.Join(lowered, ", "), own)
+				}
 			}
 			compiler := *clang
 			if strings.HasSuffix(b.ninja.expand(stmt["ccCmd"], stmt), "++") {
@@ -471,6 +551,16 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 		return
 	}
 	b.link(variants)
+	if lib, linked := b.linked["libzelrtp"]; linked {
+		script := property(ctx.ModuleForTests("libzelrtp", wantVariants["libzelrtp"][0]).Module(), "Version_script")
+		if len(script) != 1 {
+			t.Errorf("libzelrtp links with the version scripts %q, want one", script)
+		} else {
+			b.checkVersionScript(strings.TrimPrefix(script[0], ":"), lib)
+		}
+	} else if !t.Failed() {
+		t.Error("libzelrtp was not linked")
+	}
 	for why, what := range b.left {
 		var names []string
 		for name := range what {
@@ -621,6 +711,7 @@ func (b *deviceBuild) linkOne(v variant) (bool, error) {
 		return false, err
 	}
 	b.outputs[lds[0].Output.String()] = []string{out}
+	b.linked[v.name] = out
 	// The shared library's own copy under its installed name, for what links it.
 	for _, p := range v.params {
 		if p.Rule.String() == "android/soong/cc.strip" || p.Rule.String() == "android/soong/cc.toc" {

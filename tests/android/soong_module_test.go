@@ -137,10 +137,16 @@ func TestLoggerChoiceRefused(t *testing.T) {
 				said = append(said, err.Error())
 			}
 			text := strings.Join(said, "\n")
+			var unnamed []string
 			for _, want := range []string{"SOONG_CONFIG_zelrtp_log_library", "vendor", "standin"} {
 				if !strings.Contains(text, want) {
-					t.Errorf("Soong says %q, naming no %s", text, want)
+					unnamed = append(unnamed, want)
 				}
+			}
+			if len(unnamed) > 0 {
+				t.Errorf("Soong says %q, which names no %s", text, strings.Join(unnamed, ", "))
+			} else {
+				t.Logf("Soong says: %s", text)
 			}
 		})
 	}

@@ -234,3 +234,21 @@ func contains(list []string, s string) bool {
 	}
 	return false
 }
+
+func subtract(list, minus []string) []string {
+	var out []string
+	for _, e := range list {
+		if !contains(minus, e) {
+			out = append(out, e)
+		}
+	}
+	return out
+}
+
+func prefixed(prefix string, list []string) []string {
+	var out []string
+	for _, e := range list {
+		out = append(out, prefix+e)
+	}
+	return out
+}
