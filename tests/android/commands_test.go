@@ -51,9 +51,10 @@ func loadScale() float64 {
 // Before the test's deadline, room to report a hang and unwind.
 const deadlineMargin = 10 * time.Second
 
-// The limit of a command that starts now in t.
-func limitNow(t *testing.T) time.Duration {
-	limit := time.Duration(float64(commandLimit) * loadScale())
+// The limit of a command that starts now in t, and the load's stretch of it.
+func limitNow(t *testing.T) (time.Duration, float64) {
+	scale := loadScale()
+	limit := time.Duration(float64(commandLimit) * scale)
 	if deadline, ok := t.Deadline(); ok {
 		if left := time.Until(deadline) - deadlineMargin; left < limit {
 			limit = left
@@ -62,7 +63,7 @@ func limitNow(t *testing.T) time.Duration {
 	if limit < time.Second {
 		limit = time.Second
 	}
-	return limit
+	return limit, scale
 }
 
 // Runs args in dir and returns what it wrote on stdout and stderr. Past its
@@ -75,7 +76,7 @@ func runBounded(t *testing.T, dir string, args ...string) ([]byte, error) {
 	cmd.Stdout = &out
 	cmd.Stderr = &out
 	cmd.SysProcAttr = &syscall.SysProcAttr{Setpgid: true} // its children die with it
-	limit := limitNow(t)
+	limit, scale := limitNow(t)
 	if err := cmd.Start(); err != nil {
 		return nil, err
 	}
@@ -87,8 +88,8 @@ func runBounded(t *testing.T, dir string, args ...string) ([]byte, error) {
 	case <-time.After(limit):
 		_ = syscall.Kill(-cmd.Process.Pid, syscall.SIGKILL)
 		<-done // the group is gone, so its output pipe is closed
-		return out.Bytes(), fmt.Errorf("no result within %v (%v, stretched by the machine's load), killed",
-			limit.Round(time.Second), commandLimit)
+		return out.Bytes(), fmt.Errorf("no result within %v (%v stretched %.1f times by the machine's load, "+
+			"ending before the test's deadline), killed", limit.Round(time.Second), commandLimit, scale)
 	}
 }
 
