@@ -15,13 +15,11 @@ import (
 	"fmt"
 	"os"
 	"path/filepath"
-	"sort"
 	"strings"
 	"testing"
 
 	"android/soong/android"
 	"android/soong/cc"
-	"github.com/google/blueprint"
 )
 
 // Each cc module of the file and the CMake target of the same role. The
@@ -137,8 +135,7 @@ func (c *comparison) compare(what string, bp, cmake []string) {
 				out = append(out, e)
 			}
 		}
-		sort.Strings(out)
-		return out
+		return sorted(out)
 	}
 	onlyBp, onlyCMake = apart("+", onlyBp), apart("-", onlyCMake)
 	if len(onlyBp)+len(onlyCMake) > 0 {
@@ -172,8 +169,7 @@ func languages(sources []string) []string {
 	for l := range seen {
 		out = append(out, l)
 	}
-	sort.Strings(out)
-	return out
+	return sorted(out)
 }
 
 // CMake's standard as Soong's c_std or cpp_std spells it (C90 is C89).
@@ -201,25 +197,23 @@ func TestInStepWithCMake(t *testing.T) {
 	ctx := load(t, readBlueprint(t), vendorLogger, logLibrary("vendor"))
 	c := &comparison{t: t, seen: map[string]bool{}}
 
-	// Every cc module of the file has its role here.
-	ctx.VisitAllModules(func(m blueprint.Module) {
-		if _, isCc := m.(*cc.Module); isCc && ctx.ModuleDir(m) == treePath {
-			if _, ok := cmakeRoles[ctx.ModuleName(m)]; !ok {
-				t.Errorf("%s: no CMake target of its role in cmakeRoles", ctx.ModuleName(m))
+	// Every cc module of the file has its role here (android.soong holds
+	// every module that builds something to wantVariants).
+	var names []string
+	for name, variants := range wantVariants {
+		if _, isCc := ctx.ModuleForTests(name, variants[0]).Module().(*cc.Module); isCc {
+			names = append(names, name)
+			if _, ok := cmakeRoles[name]; !ok {
+				t.Errorf("%s: no CMake target of its role in cmakeRoles", name)
 			}
 		}
-	})
+	}
 	moduleOf := map[string]string{}
 	for name, target := range cmakeRoles {
 		moduleOf[target] = name
 	}
 
-	names := make([]string, 0, len(cmakeRoles))
-	for name := range cmakeRoles {
-		names = append(names, name)
-	}
-	sort.Strings(names)
-	for _, name := range names {
+	for _, name := range sorted(names) {
 		target := cmakeRoles[name]
 		if cmake[target] == nil {
 			t.Errorf("the CMake description has no target %s (the role of %s)", target, name)

@@ -7,10 +7,7 @@
 package soong
 
 import (
-	"os"
-	"path/filepath"
 	"reflect"
-	"sort"
 	"strings"
 	"testing"
 
@@ -58,8 +55,7 @@ func checkModules(t *testing.T, ctx *android.TestContext) {
 		if !seen[name] {
 			seen[name] = true
 			if want, promised := wantVariants[name]; promised || isBuilt(mod) {
-				got := ctx.ModuleVariantsForTests(name)
-				sort.Strings(got)
+				got := sorted(ctx.ModuleVariantsForTests(name))
 				if !reflect.DeepEqual(got, want) {
 					t.Errorf("%s: Soong makes %q, the README promises %q", name, got, want)
 				}
@@ -80,7 +76,7 @@ func checkModules(t *testing.T, ctx *android.TestContext) {
 			if strings.HasPrefix(p, ":") || strings.Contains(p, "*") {
 				continue // another module's output; a glob, which Soong expanded (compileModules)
 			}
-			if _, err := os.Stat(filepath.Join(*projectDir, p)); err != nil {
+			if err := projectHas(p); err != nil {
 				t.Errorf("%s names %s, which is not there: %v", name, p, err)
 			}
 		}
@@ -187,7 +183,7 @@ func TestCanonicalForm(t *testing.T) {
 		t.Fatal("give Blueprint's formatter with -bpfmt")
 	}
 	bp := readBlueprint(t)
-	out, err := runBounded(t, *projectDir, *bpfmt, "-o", filepath.Join(*projectDir, "Android.bp"))
+	out, err := runBounded(t, *projectDir, *bpfmt, "-o", projectPath("Android.bp"))
 	if err != nil {
 		t.Fatalf("bpfmt: %v\n%s", err, out)
 	}
@@ -230,19 +226,7 @@ func TestJavaClientLibrary(t *testing.T) {
 			srcs = append(srcs, f.Interface().([]string)...)
 		}
 	}
-	var want []string
-	err := filepath.Walk(filepath.Join(*projectDir, "client/java"), func(p string, _ os.FileInfo, err error) error {
-		if err == nil && strings.HasSuffix(p, ".java") {
-			rel, _ := filepath.Rel(*projectDir, p)
-			want = append(want, rel)
-		}
-		return err
-	})
-	if err != nil {
-		t.Fatal(err)
-	}
-	sort.Strings(srcs)
-	sort.Strings(want)
+	srcs, want := sorted(srcs), sorted(projectFiles(t, "client/java", ".java"))
 	if !reflect.DeepEqual(srcs, want) {
 		t.Errorf("%s builds from %q; client/java holds %q", name, srcs, want)
 	}

@@ -12,6 +12,7 @@ import (
 	"os"
 	"path/filepath"
 	"reflect"
+	"sort"
 	"strings"
 	"testing"
 
@@ -144,7 +145,7 @@ func load(t *testing.T, bp, platform string, vendorVars map[string]map[string]st
 // project's files are in the tree (as names: Soong globs them).
 func prepare(t *testing.T, bp, platform string, vendorVars map[string]map[string]string) (*android.TestContext, []error) {
 	t.Helper()
-	fs := projectFiles(t)
+	fs := projectTree(t)
 	fs[treePath+"/Android.bp"] = []byte(bp)
 	fs[liblogHeaders+"/android/log.h"] = nil
 	config := cc.TestConfig(t.TempDir(), android.Android, nil,
@@ -171,7 +172,7 @@ func prepare(t *testing.T, bp, platform string, vendorVars map[string]map[string
 
 // The project's files at the tree path, by name; not its build directories
 // (those with a CMakeCache.txt) or what is hidden.
-func projectFiles(t *testing.T) map[string][]byte {
+func projectTree(t *testing.T) map[string][]byte {
 	t.Helper()
 	fs := map[string][]byte{}
 	err := filepath.Walk(*projectDir, func(p string, info os.FileInfo, err error) error {
@@ -251,4 +252,32 @@ func prefixed(prefix string, list []string) []string {
 		out = append(out, prefix+e)
 	}
 	return out
+}
+
+// A sorted copy of list.
+func sorted(list []string) []string {
+	out := append([]string(nil), list...)
+	sort.Strings(out)
+	return out
+}
+
+// A path of the project's, from its root.
+func projectPath(rel string) string { return filepath.Join(*projectDir, rel) }
+
+// The project's files under dir whose names end in suffix, from its root.
+func projectFiles(t *testing.T, dir, suffix string) []string {
+	var out []string
+	for p := range projectTree(t) {
+		rel := strings.TrimPrefix(p, treePath+"/")
+		if strings.HasPrefix(rel, dir+"/") && strings.HasSuffix(rel, suffix) {
+			out = append(out, rel)
+		}
+	}
+	return sorted(out)
+}
+
+// Whether the project has a file or directory at rel, from its root.
+func projectHas(rel string) error {
+	_, err := os.Stat(projectPath(rel))
+	return err
 }
