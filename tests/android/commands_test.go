@@ -88,10 +88,16 @@ func runBounded(t *testing.T, dir string, args ...string) ([]byte, error) {
 	case <-time.After(limit):
 		_ = syscall.Kill(-cmd.Process.Pid, syscall.SIGKILL)
 		<-done // the group is gone, so its output pipe is closed
-		return out.Bytes(), fmt.Errorf("no result within %v (%v stretched %.1f times by the machine's load, "+
-			"ending before the test's deadline), killed", limit.Round(time.Second), commandLimit, scale)
+		return out.Bytes(), timedOut{fmt.Sprintf("no result within %v (%v stretched %.1f times by the machine's "+
+			"load, ending before the test's deadline), killed", limit.Round(time.Second), commandLimit, scale)}
 	}
 }
+
+// A command killed past its limit, which says nothing of what it would have
+// answered.
+type timedOut struct{ text string }
+
+func (e timedOut) Error() string { return e.text }
 
 // How many commands run at once: no more than the CPUs this process may use
 // (a 2-core CI machine gains nothing from more), and 4 at most.

@@ -173,9 +173,19 @@ func (b *deviceBuild) accepts(flag string, globals []flagToken) bool {
 // compile, the usual answer; only where that fails, each alone (in parallel),
 // and each that fails alone beside all those taken alone.
 func (b *deviceBuild) probeGlobals(globals []flagToken) {
+	// A probe killed past its limit answers nothing: the test fails, and no
+	// further probe is made.
+	var mu sync.Mutex
+	late := false
 	probe := func(flags ...string) bool {
 		args := append([]string{*clang, target, "-Werror", "-Wno-unused-command-line-argument"}, flags...)
 		_, err := runBounded(b.t, b.root, append(args, "-c", "-x", "c", "-o", os.DevNull, os.DevNull)...)
+		if _, killed := err.(timedOut); killed {
+			b.t.Errorf("probing Soong's global flags %q: %v", flags, err)
+			mu.Lock()
+			late = true
+			mu.Unlock()
+		}
 		return err == nil
 	}
 	var unknown []string
@@ -196,17 +206,22 @@ func (b *deviceBuild) probeGlobals(globals []flagToken) {
 		for _, f := range unknown {
 			decided[f] = true
 		}
-	} else {
+	} else if !late {
 		var wg sync.WaitGroup
-		var mu sync.Mutex
 		limit := make(chan struct{}, parallelCommands())
 		for _, f := range unknown {
 			wg.Add(1)
 			go func(f string) {
 				defer wg.Done()
 				limit <- struct{}{}
+				defer func() { <-limit }()
+				mu.Lock()
+				stop := late
+				mu.Unlock()
+				if stop {
+					return
+				}
 				ok := probe(f)
-				<-limit
 				mu.Lock()
 				decided[f] = ok
 				mu.Unlock()
@@ -220,10 +235,13 @@ func (b *deviceBuild) probeGlobals(globals []flagToken) {
 			}
 		}
 		for _, f := range unknown {
-			if !decided[f] {
+			if !decided[f] && !late {
 				decided[f] = probe(append(alone, f)...)
 			}
 		}
+	}
+	if late {
+		return // undecided: a later test probes again
 	}
 	shared.Lock()
 	for f, ok := range decided {
@@ -475,6 +493,9 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 		}
 	}
 	b.probeGlobals(globals)
+	if t.Failed() {
+		return
+	}
 
 	// Each source, in parallel: clang is the slow part. An object the same
 	// command made earlier in this run is taken as it is.
