@@ -497,6 +497,15 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 		return
 	}
 
+	// The project's warnings, which every module takes from one cc_defaults:
+	// its cflags, and on a C source its conlyflags too.
+	defaults := ctx.ModuleForTests(warningsDefaults, "").Module()
+	warnings := map[bool][]string{false: distinct(property(defaults, "Cflags"))}
+	warnings[true] = distinct(append(property(defaults, "Cflags"), property(defaults, "Conlyflags")...))
+	if len(warnings[false]) == 0 {
+		t.Fatalf("the cc_defaults %s gives no cflags", warningsDefaults)
+	}
+
 	// Each source, in parallel: clang is the slow part. An object the same
 	// command made earlier in this run is taken as it is.
 	cache := sharedDir(t)
@@ -523,6 +532,11 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 				if lowered := warningsLowered(own); len(lowered) > 0 {
 					t.Errorf("%s: %s compiles with warnings that are not errors (%s): %q",
 						v, source, strings.Join(lowered, ", "), own)
+				}
+				want := warnings[strings.HasSuffix(source, ".c")]
+				if missing := subtract(want, own); len(missing) > 0 {
+					t.Errorf("%s: %s compiles without the project's warnings %q (the cc_defaults %s): %q",
+						v, source, missing, warningsDefaults, own)
 				}
 			}
 			compiler := *clang
@@ -591,6 +605,22 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 		t.Logf("left out, %s: %s", why, strings.Join(names, " "))
 	}
 }
+
+// list without its repeats, in its order (a defaults module holds its
+// properties in more than one struct).
+func distinct(list []string) []string {
+	var out []string
+	for _, e := range list {
+		if !contains(out, e) {
+			out = append(out, e)
+		}
+	}
+	return out
+}
+
+// The cc_defaults that holds the project's warnings, as CMake's
+// zelrtp_warnings (cmake/ZelrtpBuildFlags.cmake) does for its targets.
+const warningsDefaults = "zelrtp_warnings"
 
 // What in a module's own flags lets a warning through: no -Werror, or a flag
 // that lowers warnings again (-Wno-error, -Wno-error=x) or turns them off
