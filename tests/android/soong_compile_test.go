@@ -14,7 +14,6 @@ import (
 	"debug/elf"
 	"fmt"
 	"os"
-	"os/exec"
 	"path/filepath"
 	"regexp"
 	"sort"
@@ -133,14 +132,15 @@ func (n *ninjaFile) tokens(stmt map[string]string, name string) []flagToken {
 // One build of the file's modules in a scratch tree that holds the project at
 // its tree path, so that paths and __FILE__ are what a device build has.
 type deviceBuild struct {
-	t        *testing.T
-	ninja    *ninjaFile
-	root     string
-	mu       sync.Mutex
-	accepted map[string]bool            // global flags, by whether this clang takes them
-	left     map[string]map[string]bool // what was left out, and why
-	objects  map[string]string          // Soong's object path -> ours
-	outputs  map[string][]string        // Soong's output path -> ours (objects, for an archive)
+	t       *testing.T
+	ninja   *ninjaFile
+	root    string
+	mu      sync.Mutex
+	left    map[string]map[string]bool // what was left out, and why
+	objects map[string]string          // Soong's object path -> ours
+	outputs map[string][]string        // Soong's output path -> ours (objects, for an archive)
+	// What a genrule made, by its name; a shared library linked, by its module's.
+	generated, linked map[string]string
 }
 
 func (b *deviceBuild) leaveOut(why, what string) {
@@ -154,29 +154,117 @@ func (b *deviceBuild) leaveOut(why, what string) {
 
 // Whether this clang compiles an empty file with a global flag of Soong's and
 // warnings as errors (a flag newer than it, or one it dropped, fails), beside
-// the other global flags it takes alone (some only come in pairs).
+// the other global flags it takes alone (some only come in pairs). Known once
+// probeGlobals has run over every statement's flags.
 func (b *deviceBuild) accepts(flag string, globals []flagToken) bool {
+	shared.Lock()
+	ok, seen := shared.accepted[*clang+"\x00"+flag]
+	shared.Unlock()
+	if !seen {
+		b.probeGlobals(globals)
+		shared.Lock()
+		ok = shared.accepted[*clang+"\x00"+flag]
+		shared.Unlock()
+	}
+	return ok
+}
+
+// Decides which of Soong's global flags this clang takes: all of them in one
+// compile, the usual answer; only where that fails, each alone (in parallel),
+// and each that fails alone beside all those taken alone.
+func (b *deviceBuild) probeGlobals(globals []flagToken) {
+	// A probe killed past its limit answers nothing: the test fails, and no
+	// further probe is made.
+	var mu sync.Mutex
+	late := false
 	probe := func(flags ...string) bool {
-		args := append([]string{target, "-Werror", "-Wno-unused-command-line-argument"}, flags...)
-		return exec.Command(*clang, append(args, "-c", "-x", "c", "-o", os.DevNull, os.DevNull)...).Run() == nil
+		args := append([]string{*clang, target, "-Werror", "-Wno-unused-command-line-argument"}, flags...)
+		_, err := runBounded(b.t, b.root, append(args, "-c", "-x", "c", "-o", os.DevNull, os.DevNull)...)
+		if _, killed := err.(timedOut); killed {
+			b.t.Errorf("probing Soong's global flags %q: %v", flags, err)
+			mu.Lock()
+			late = true
+			mu.Unlock()
+		}
+		return err == nil
 	}
-	b.mu.Lock()
-	defer b.mu.Unlock()
-	if ok, seen := b.accepted[flag]; seen {
-		return ok
-	}
-	if probe(flag) {
-		b.accepted[flag] = true
-		return true
-	}
-	var alone []string
+	var unknown []string
+	seen := map[string]bool{}
+	shared.Lock()
 	for _, g := range globals {
-		if g.text != flag && !strings.HasPrefix(g.text, "-B") && g.text != "-target" && probe(g.text) {
-			alone = append(alone, g.text)
+		if _, known := shared.accepted[*clang+"\x00"+g.text]; !known && !seen[g.text] {
+			seen[g.text] = true
+			unknown = append(unknown, g.text)
 		}
 	}
-	b.accepted[flag] = probe(append(alone, flag)...)
-	return b.accepted[flag]
+	shared.Unlock()
+	if len(unknown) == 0 {
+		return
+	}
+	decided := map[string]bool{}
+	if probe(unknown...) {
+		for _, f := range unknown {
+			decided[f] = true
+		}
+	} else if !late {
+		var wg sync.WaitGroup
+		limit := make(chan struct{}, parallelCommands())
+		for _, f := range unknown {
+			wg.Add(1)
+			go func(f string) {
+				defer wg.Done()
+				limit <- struct{}{}
+				defer func() { <-limit }()
+				mu.Lock()
+				stop := late
+				mu.Unlock()
+				if stop {
+					return
+				}
+				ok := probe(f)
+				mu.Lock()
+				decided[f] = ok
+				mu.Unlock()
+			}(f)
+		}
+		wg.Wait()
+		var alone []string
+		for _, f := range unknown {
+			if decided[f] {
+				alone = append(alone, f)
+			}
+		}
+		for _, f := range unknown {
+			if !decided[f] && !late {
+				decided[f] = probe(append(alone, f)...)
+			}
+		}
+	}
+	if late {
+		return // undecided: a later test probes again
+	}
+	shared.Lock()
+	for f, ok := range decided {
+		shared.accepted[*clang+"\x00"+f] = ok
+	}
+	shared.Unlock()
+}
+
+// The global flags among tokens that compileFlags leaves to this clang to take
+// or reject (not the target, the include directories and what a tree alone has).
+func probeCandidates(tokens []flagToken) []flagToken {
+	var out []flagToken
+	for i := 0; i < len(tokens); i++ {
+		switch tok := tokens[i]; {
+		case tok.text == "-target" || tok.text == "-isystem" || tok.text == "-I":
+			i++
+		case strings.HasPrefix(tok.text, "-B") && strings.Contains(tok.text, "/"),
+			tok.text == "-nostdlibinc", strings.HasPrefix(tok.text, "-I"):
+		case tok.global:
+			out = append(out, tok)
+		}
+	}
+	return out
 }
 
 func (b *deviceBuild) inProject(dir string) bool {
@@ -198,12 +286,7 @@ func (b *deviceBuild) includeDir(option, dir string) []string {
 
 // Soong's compile flags as Debian's clang and headers take them.
 func (b *deviceBuild) compileFlags(tokens []flagToken) (kept []string, own []string) {
-	var globals []flagToken
-	for _, tok := range tokens {
-		if tok.global {
-			globals = append(globals, tok)
-		}
-	}
+	globals := probeCandidates(tokens)
 	for i := 0; i < len(tokens); i++ {
 		tok := tokens[i]
 		switch {
@@ -232,9 +315,7 @@ func (b *deviceBuild) compileFlags(tokens []flagToken) (kept []string, own []str
 }
 
 func (b *deviceBuild) run(what string, dir string, args ...string) error {
-	cmd := exec.Command(args[0], args[1:]...)
-	cmd.Dir = dir
-	out, err := cmd.CombinedOutput()
+	out, err := runBounded(b.t, dir, args...)
 	if err != nil {
 		return fmt.Errorf("%s: %v\n%s\n%s", what, err, strings.Join(args, " "), out)
 	}
@@ -260,11 +341,89 @@ func (b *deviceBuild) generate(name string, g *genrule.Module) {
 	if err := b.run(name+": generate", b.root, "/bin/sh", "-c", shell); err != nil {
 		b.t.Error(err)
 	}
+	b.generated[name] = out
+}
+
+// The names the export list holds, in a library linked with the version
+// script that genrule `name` made: a probe that defines each of them and one
+// name more, linked with the script and without it. The script must export
+// exactly the list (its `local: *;` hides the rest) and the library what the
+// script exports.
+func (b *deviceBuild) checkVersionScript(name, library string) {
+	t := b.t
+	script, made := b.generated[name]
+	if !made {
+		t.Errorf("no genrule %s made libzelrtp's version script", name)
+		return
+	}
+	dir := filepath.Join(b.root, "version-script-probe")
+	src := filepath.Join(dir, "probe.c")
+	const probe = `#include "zelrtp_exports.h"
+#define ZELRTP_PROBE_F(name) void name(void) {}
+#define ZELRTP_PROBE_O(name) int name;
+ZELRTP_EXPORTS(ZELRTP_PROBE_F, ZELRTP_PROBE_O)
+void zelrtp_probe_unlisted(void) {}
+`
+	if err := os.MkdirAll(dir, 0o755); err != nil {
+		t.Fatal(err)
+	}
+	if err := os.WriteFile(src, []byte(probe), 0o644); err != nil {
+		t.Fatal(err)
+	}
+	link := func(out string, extra ...string) []string {
+		args := append([]string{*clang, target, "-fuse-ld=lld", "-shared", "-fPIC", "-nostdlib",
+			"-I", filepath.Join(treePath, "src"), src, "-o", out}, extra...)
+		if err := b.run("the version script's probe", b.root, args...); err != nil {
+			t.Error(err)
+			return nil
+		}
+		return exported(t, out)
+	}
+	all := link(filepath.Join(dir, "all.so"))
+	listed := link(filepath.Join(dir, "listed.so"), "-Wl,--version-script="+script)
+	if all == nil || listed == nil {
+		return
+	}
+	want := subtract(all, []string{"zelrtp_probe_unlisted"})
+	if len(want) == 0 || len(want) == len(all) {
+		t.Fatalf("the probe of the export list defines %q", all)
+	}
+	if strings.Join(listed, " ") != strings.Join(want, " ") {
+		t.Errorf("a library linked with %s's version script exports %q; the export list holds %q "+
+			"(everything else must stay local: `local: *;`)", name, listed, want)
+	}
+	if got := exported(t, library); strings.Join(got, " ") != strings.Join(want, " ") {
+		t.Errorf("%s exports %q; the export list holds %q", library, got, want)
+	}
+}
+
+// The names a shared library defines in its dynamic symbol table, sorted.
+func exported(t *testing.T, lib string) []string {
+	f, err := elf.Open(lib)
+	if err != nil {
+		t.Error(err)
+		return nil
+	}
+	defer f.Close()
+	syms, err := f.DynamicSymbols()
+	if err != nil {
+		t.Error(err)
+		return nil
+	}
+	var names []string
+	for _, s := range syms {
+		if s.Section != elf.SHN_UNDEF && elf.ST_BIND(s.Info) != elf.STB_LOCAL {
+			names = append(names, s.Name)
+		}
+	}
+	sort.Strings(names)
+	return names
 }
 
 // A module's variant and the build statements Soong made for it.
 type variant struct {
 	name, variant string
+	stl           string // the C++ library Soong selected for it; "" for none
 	params        []android.BuildParams
 }
 
@@ -289,8 +448,9 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 		t.Fatal("give clang with -clang")
 	}
 	b := &deviceBuild{t: t, ninja: readNinja(t, ctx), root: t.TempDir(),
-		accepted: map[string]bool{}, left: map[string]map[string]bool{},
-		objects: map[string]string{}, outputs: map[string][]string{}}
+		left:    map[string]map[string]bool{},
+		objects: map[string]string{}, outputs: map[string][]string{},
+		generated: map[string]string{}, linked: map[string]string{}}
 	if err := os.MkdirAll(filepath.Join(b.root, filepath.Dir(treePath)), 0o755); err != nil {
 		t.Fatal(err)
 	}
@@ -316,17 +476,43 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 		name := ctx.ModuleName(m)
 		seen[name] = true
 		for _, v := range ctx.ModuleVariantsForTests(name) {
-			params := ctx.ModuleForTests(name, v).Module().BuildParamsForTests()
-			variants = append(variants, variant{name, v, params})
+			mod := ctx.ModuleForTests(name, v).Module().(*cc.Module)
+			variants = append(variants, variant{name, v, mod.SelectedStl(), mod.BuildParamsForTests()})
 		}
 	})
 	sort.Slice(variants, func(i, j int) bool { return variants[i].String() < variants[j].String() })
 
-	// Each source, in parallel: clang is the slow part.
+	// Which of Soong's global flags this clang takes, decided for every
+	// statement at once.
+	var globals []flagToken
+	for _, v := range variants {
+		for _, p := range v.rules("cc") {
+			if stmt := b.ninja.stmts[p.Output.String()]; stmt != nil {
+				globals = append(globals, probeCandidates(b.ninja.tokens(stmt, "cFlags"))...)
+			}
+		}
+	}
+	b.probeGlobals(globals)
+	if t.Failed() {
+		return
+	}
+
+	// The project's warnings, which every module takes from one cc_defaults:
+	// its cflags, and on a C source its conlyflags too.
+	defaults := ctx.ModuleForTests(warningsDefaults, "").Module()
+	warnings := map[bool][]string{false: distinct(property(defaults, "Cflags"))}
+	warnings[true] = distinct(append(property(defaults, "Cflags"), property(defaults, "Conlyflags")...))
+	if len(warnings[false]) == 0 {
+		t.Fatalf("the cc_defaults %s gives no cflags", warningsDefaults)
+	}
+
+	// Each source, in parallel: clang is the slow part. An object the same
+	// command made earlier in this run is taken as it is.
+	cache := sharedDir(t)
 	var wg sync.WaitGroup
 	var errs []error
 	var mu sync.Mutex
-	limit := make(chan struct{}, 4)
+	limit := make(chan struct{}, parallelCommands())
 	logged := map[string]bool{}
 	for _, v := range variants {
 		sources := v.rules("cc")
@@ -340,33 +526,56 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 			}
 			flags, own := b.compileFlags(b.ninja.tokens(stmt, "cFlags"))
 			source := p.Input.String()
-			if !contains(own, "-Werror") {
-				t.Errorf("%s: %s compiles without -Werror: %q", v, source, own)
-			}
 			if shown := v.String() + strings.Join(own, " "); !logged[shown] {
 				logged[shown] = true
 				t.Logf("%s: the module's flags: %s", v, strings.Join(own, " "))
+				if lowered := warningsLowered(own); len(lowered) > 0 {
+					t.Errorf("%s: %s compiles with warnings that are not errors (%s): %q",
+						v, source, strings.Join(lowered, ", "), own)
+				}
+				want := warnings[strings.HasSuffix(source, ".c")]
+				if missing := subtract(want, own); len(missing) > 0 {
+					t.Errorf("%s: %s compiles without the project's warnings %q (the cc_defaults %s): %q",
+						v, source, missing, warningsDefaults, own)
+				}
 			}
-			obj := filepath.Join(b.root, "out", v.name, strings.TrimSuffix(source, filepath.Ext(source))+".o")
-			b.objects[p.Output.String()] = obj
 			compiler := *clang
 			if strings.HasSuffix(b.ninja.expand(stmt["ccCmd"], stmt), "++") {
 				compiler += "++"
+				// A tree gives a module with no C++ library none of its
+				// headers; Debian's cross ones are there for the others.
+				if v.stl == "" {
+					flags = append(flags, "-nostdinc++")
+					b.leaveOut("the C++ library's headers, for a module with stl: \"none\" (-nostdinc++)", v.name)
+				}
+			}
+			args := append(append([]string{compiler}, flags...), "-fno-color-diagnostics", "-c", source)
+			key := strings.Join(args, "\x00")
+			shared.Lock()
+			obj, made := shared.objects[key]
+			if !made {
+				obj = filepath.Join(cache, fmt.Sprintf("%d.o", len(shared.objects)))
+				shared.objects[key] = obj
+			}
+			shared.Unlock()
+			b.objects[p.Output.String()] = obj
+			if made {
+				continue
 			}
 			wg.Add(1)
-			go func(v variant, args []string) {
+			go func(v variant, args []string, key string) {
 				defer wg.Done()
 				limit <- struct{}{}
 				defer func() { <-limit }()
-				if err := os.MkdirAll(filepath.Dir(obj), 0o755); err == nil {
-					err = b.run(v.String(), b.root, args...)
-					if err != nil {
-						mu.Lock()
-						errs = append(errs, err)
-						mu.Unlock()
-					}
+				if err := b.run(v.String(), b.root, args...); err != nil {
+					mu.Lock()
+					errs = append(errs, err)
+					mu.Unlock()
+					shared.Lock()
+					delete(shared.objects, key) // made by no one: a later test compiles it again
+					shared.Unlock()
 				}
-			}(v, append(append([]string{compiler}, flags...), "-fno-color-diagnostics", "-c", source, "-o", obj))
+			}(v, append(args, "-o", obj), key)
 		}
 	}
 	wg.Wait()
@@ -377,6 +586,16 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 		return
 	}
 	b.link(variants)
+	if lib, linked := b.linked["libzelrtp"]; linked {
+		script := property(ctx.ModuleForTests("libzelrtp", wantVariants["libzelrtp"][0]).Module(), "Version_script")
+		if len(script) != 1 {
+			t.Errorf("libzelrtp links with the version scripts %q, want one", script)
+		} else {
+			b.checkVersionScript(strings.TrimPrefix(script[0], ":"), lib)
+		}
+	} else if !t.Failed() {
+		t.Error("libzelrtp was not linked")
+	}
 	for why, what := range b.left {
 		var names []string
 		for name := range what {
@@ -387,13 +606,36 @@ func compileModules(t *testing.T, ctx *android.TestContext) {
 	}
 }
 
-func contains(list []string, s string) bool {
+// list without its repeats, in its order (a defaults module holds its
+// properties in more than one struct).
+func distinct(list []string) []string {
+	var out []string
 	for _, e := range list {
-		if e == s {
-			return true
+		if !contains(out, e) {
+			out = append(out, e)
 		}
 	}
-	return false
+	return out
+}
+
+// The cc_defaults that holds the project's warnings, as CMake's
+// zelrtp_warnings (cmake/ZelrtpBuildFlags.cmake) does for its targets.
+const warningsDefaults = "zelrtp_warnings"
+
+// What in a module's own flags lets a warning through: no -Werror, or a flag
+// that lowers warnings again (-Wno-error, -Wno-error=x) or turns them off
+// (-w, -Wno-everything), wherever it stands.
+func warningsLowered(own []string) []string {
+	var out []string
+	if !contains(own, "-Werror") {
+		out = append(out, "no -Werror")
+	}
+	for _, f := range own {
+		if f == "-Wno-error" || strings.HasPrefix(f, "-Wno-error=") || f == "-w" || f == "-Wno-everything" {
+			out = append(out, f)
+		}
+	}
+	return out
 }
 
 // The platform's libraries that the modules link: the C library's are
@@ -464,6 +706,9 @@ func (b *deviceBuild) linkOne(v variant) (bool, error) {
 		return false, fmt.Errorf("%s: %v", v, err)
 	}
 	out := filepath.Join(b.root, "out", v.name, filepath.Base(lds[0].Output.String()))
+	if err := os.MkdirAll(filepath.Dir(out), 0o755); err != nil {
+		return false, err
+	}
 	args := []string{*clang + "++", "-fuse-ld=lld"}
 	for _, tok := range b.ninja.tokens(stmt, "ldFlags") {
 		switch {
@@ -517,6 +762,7 @@ func (b *deviceBuild) linkOne(v variant) (bool, error) {
 		return false, err
 	}
 	b.outputs[lds[0].Output.String()] = []string{out}
+	b.linked[v.name] = out
 	// The shared library's own copy under its installed name, for what links it.
 	for _, p := range v.params {
 		if p.Rule.String() == "android/soong/cc.strip" || p.Rule.String() == "android/soong/cc.toc" {

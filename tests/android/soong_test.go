@@ -10,7 +10,6 @@ package soong
 import (
 	"flag"
 	"os"
-	"os/exec"
 	"path/filepath"
 	"reflect"
 	"sort"
@@ -21,7 +20,6 @@ import (
 	"android/soong/cc"
 	"android/soong/dexpreopt"
 	"android/soong/java"
-	"github.com/google/blueprint"
 	"github.com/google/blueprint/proptools"
 )
 
@@ -30,7 +28,7 @@ var (
 	bpfmt      = flag.String("bpfmt", "", "Blueprint's formatter")
 	clang      = flag.String("clang", "", "clang, which compiles each module's sources with Soong's flags")
 	liblogDir  = flag.String("liblog-include", "", "the directory that holds android/log.h here")
-	cmakeFile  = flag.String("cmake", "", "what the CMake targets build from (android_cmake.json)")
+	cmakeDir   = flag.String("cmake", "", "where the build describes its CMake targets (android_cmake_C.txt, android_cmake_CXX.txt)")
 )
 
 // The tree path the file is placed at, as an integrator's tree would have it.
@@ -128,14 +126,30 @@ func readBlueprint(t *testing.T) string {
 	return string(bp)
 }
 
+// The product's choice of each logging library, as its makefile sets it.
+func logLibrary(value string) map[string]map[string]string {
+	return map[string]map[string]string{"zelrtp": {"log_library": value}}
+}
+
 // Loads bp at the tree path beside the platform's modules, and prepares the
 // build for an arm64 device with a vendor image (the test config's own, arm
 // as its second architecture), with the product's Soong config variables.
 func load(t *testing.T, bp, platform string, vendorVars map[string]map[string]string) *android.TestContext {
 	t.Helper()
+	ctx, errs := prepare(t, bp, platform, vendorVars)
+	android.FailIfErrored(t, errs)
+	return ctx
+}
+
+// What load does, with the errors Soong reports rather than a failure. The
+// project's files are in the tree (as names: Soong globs them).
+func prepare(t *testing.T, bp, platform string, vendorVars map[string]map[string]string) (*android.TestContext, []error) {
+	t.Helper()
+	fs := projectTree(t)
+	fs[treePath+"/Android.bp"] = []byte(bp)
+	fs[liblogHeaders+"/android/log.h"] = nil
 	config := cc.TestConfig(t.TempDir(), android.Android, nil,
-		platformLiblog+platform+java.GatherRequiredDepsForTest()+dexpreopt.BpToolModulesForTest(),
-		map[string][]byte{treePath + "/Android.bp": []byte(bp), liblogHeaders + "/android/log.h": nil})
+		platformLiblog+platform+java.GatherRequiredDepsForTest()+dexpreopt.BpToolModulesForTest(), fs)
 	config.TestProductVariables.DeviceVndkVersion = proptools.StringPtr("current")
 	config.TestProductVariables.Platform_vndk_version = proptools.StringPtr("VER")
 	config.TestProductVariables.VendorVars = vendorVars
@@ -144,157 +158,43 @@ func load(t *testing.T, bp, platform string, vendorVars map[string]map[string]st
 	ctx.RegisterModuleType("license", licenseFactory)
 	ctx.RegisterModuleType("package", packageFactory)
 	factories := android.ModuleTypeFactories()
-	for _, name := range []string{"soong_config_module_type", "soong_config_string_variable"} {
+	for _, name := range []string{"soong_config_module_type", "soong_config_string_variable", "genrule"} {
 		ctx.RegisterModuleType(name, factories[name])
 	}
 	registerJava(ctx, config)
 	ctx.Register(config)
-	_, errs := ctx.ParseFileList(".", []string{"Android.bp", treePath + "/Android.bp"})
-	android.FailIfErrored(t, errs)
-	_, errs = ctx.PrepareBuildActions(config)
-	android.FailIfErrored(t, errs)
-	return ctx
-}
-
-// Every path a module of the file names: its properties that Soong takes as
-// paths, and its include directories, with the defaults applied.
-func namedPaths(v reflect.Value, out *[]string) {
-	switch v.Kind() {
-	case reflect.Ptr, reflect.Interface:
-		if !v.IsNil() {
-			namedPaths(v.Elem(), out)
-		}
-	case reflect.Struct:
-		for i := 0; i < v.NumField(); i++ {
-			f := v.Type().Field(i)
-			isPath := strings.Contains(f.Tag.Get("android"), "path") ||
-				f.Name == "Local_include_dirs" || f.Name == "Export_include_dirs"
-			switch value := v.Field(i); {
-			case isPath && value.Kind() == reflect.Slice:
-				*out = append(*out, value.Interface().([]string)...)
-			case isPath && value.Kind() == reflect.Ptr && !value.IsNil():
-				*out = append(*out, value.Elem().String())
-			default:
-				namedPaths(value, out)
-			}
-		}
+	if _, errs := ctx.ParseFileList(".", []string{"Android.bp", treePath + "/Android.bp"}); len(errs) > 0 {
+		return ctx, errs
 	}
+	_, errs := ctx.PrepareBuildActions(config)
+	return ctx, errs
 }
 
-// Checks what Soong made of the file's modules: exactly the promised
-// variants, and every file they name present in the project.
-func checkModules(t *testing.T, ctx *android.TestContext) {
+// The project's files at the tree path, by name; not its build directories
+// (those with a CMakeCache.txt) or what is hidden.
+func projectTree(t *testing.T) map[string][]byte {
 	t.Helper()
-	seen := map[string]bool{}
-	ctx.VisitAllModules(func(m blueprint.Module) {
-		mod, ok := m.(android.Module)
-		if !ok || ctx.ModuleDir(m) != treePath {
-			return
+	fs := map[string][]byte{}
+	err := filepath.Walk(*projectDir, func(p string, info os.FileInfo, err error) error {
+		if err != nil {
+			return err
 		}
-		name := ctx.ModuleName(m)
-		if !seen[name] {
-			seen[name] = true
-			if want, promised := wantVariants[name]; promised || isBuilt(mod) {
-				got := ctx.ModuleVariantsForTests(name)
-				sort.Strings(got)
-				if !reflect.DeepEqual(got, want) {
-					t.Errorf("%s: Soong makes %q, the README promises %q", name, got, want)
-				}
+		if info.IsDir() && p != *projectDir {
+			if _, cache := os.Stat(filepath.Join(p, "CMakeCache.txt")); cache == nil ||
+				strings.HasPrefix(info.Name(), ".") {
+				return filepath.SkipDir
 			}
 		}
-		var paths, suites []string
-		for _, props := range mod.GetProperties() {
-			namedPaths(reflect.ValueOf(props), &paths)
-			if f := reflect.ValueOf(props).Elem().FieldByName("Test_suites"); f.IsValid() {
-				suites = append(suites, f.Interface().([]string)...)
-			}
+		if info.Mode().IsRegular() {
+			rel, _ := filepath.Rel(*projectDir, p)
+			fs[filepath.Join(treePath, rel)] = nil
 		}
-		// Device test runners find a test by its suite.
-		if ctx.ModuleType(m) == "cc_test" && len(suites) == 0 {
-			t.Errorf("%s: a device test in no test suite", name)
-		}
-		for _, p := range paths {
-			if strings.HasPrefix(p, ":") {
-				continue // another module's output
-			}
-			if _, err := os.Stat(filepath.Join(*projectDir, p)); err != nil {
-				t.Errorf("%s names %s, which is not there: %v", name, p, err)
-			}
-		}
+		return nil
 	})
-	for name := range wantVariants {
-		if !seen[name] {
-			t.Errorf("Android.bp defines no %s", name)
-		}
-	}
-}
-
-// Modules that build something for the device (not defaults, licences, packages).
-func isBuilt(m android.Module) bool {
-	_, isCc := m.(*cc.Module)
-	return isCc
-}
-
-// The product sets nothing: the vendor's libnoxlog.
-func TestVendorLogger(t *testing.T) {
-	ctx := load(t, readBlueprint(t), vendorLogger, nil)
-	checkModules(t, ctx)
-	checkLogLibrary(t, ctx, "libnoxlog")
-	checkPackaging(t, ctx)
-	compileModules(t, ctx)
-}
-
-// A product without the vendor's logging library selects ours.
-func TestStandinLogger(t *testing.T) {
-	ctx := load(t, readBlueprint(t), "",
-		map[string]map[string]string{"zelrtp": {"log_library": "standin"}})
-	checkModules(t, ctx)
-	checkLogLibrary(t, ctx, "libzelrtp_noxlog_standin")
-	compileModules(t, ctx)
-}
-
-// What no compile shows: the dlopen host brings the library it opens onto the
-// device, and the licence module carries the licence and its notice.
-func checkPackaging(t *testing.T, ctx *android.TestContext) {
-	t.Helper()
-	host := ctx.ModuleForTests("zelrtp_dlopen_host", wantVariants["zelrtp_dlopen_host"][0]).Module()
-	if !contains(host.RequiredModuleNames(), "libzelrtp") {
-		t.Errorf("zelrtp_dlopen_host requires %q: the device would not get the libzelrtp it opens",
-			host.RequiredModuleNames())
-	}
-	license := ctx.ModuleForTests("zelrtp_license", "").Module().(*licenseModule)
-	if got := license.properties.License_text; !reflect.DeepEqual(got, []string{"LICENSE", "NOTICE"}) {
-		t.Errorf("zelrtp_license carries %q, want [LICENSE NOTICE]", got)
-	}
-}
-
-// The library links the selected logging library and no other.
-func checkLogLibrary(t *testing.T, ctx *android.TestContext, want string) {
-	t.Helper()
-	var got []string
-	lib := ctx.ModuleForTests("libzelrtp", wantVariants["libzelrtp"][0]).Module()
-	ctx.VisitDirectDeps(lib, func(dep blueprint.Module) {
-		if name := ctx.ModuleName(dep); name == "libnoxlog" || name == "libzelrtp_noxlog_standin" {
-			got = append(got, name)
-		}
-	})
-	if !reflect.DeepEqual(got, []string{want}) {
-		t.Errorf("libzelrtp links the logging libraries %q, want [%s]", got, want)
-	}
-}
-
-func TestCanonicalForm(t *testing.T) {
-	if *bpfmt == "" {
-		t.Fatal("give Blueprint's formatter with -bpfmt")
-	}
-	bp := readBlueprint(t)
-	out, err := exec.Command(*bpfmt, "-o", filepath.Join(*projectDir, "Android.bp")).Output()
 	if err != nil {
-		t.Fatalf("bpfmt: %v", err)
+		t.Fatal(err)
 	}
-	if string(out) != bp {
-		t.Errorf("Android.bp is not in bpfmt's form (bpfmt -d Android.bp shows where)")
-	}
+	return fs
 }
 
 // Soong's java module types, with the stubs and settings its own java tests build on.
@@ -307,54 +207,77 @@ func registerJava(ctx *android.TestContext, config android.Config) {
 	_ = dexpreopt.GlobalSoongConfigForTests(config)
 }
 
-// Applications that take the Java client codec as the file promises: one on
-// the public SDK, and a privileged system app on the system SDK.
-const javaClients = `
-android_app {
-    name: "zelrtp_client_app",
-    srcs: ["app/Main.java"],
-    sdk_version: "current",
-    static_libs: ["zelrtp-client"],
+// A module property as Soong read it: every top-level field of that name.
+func property(m android.Module, field string) []string {
+	var out []string
+	for _, props := range m.GetProperties() {
+		v := reflect.ValueOf(props).Elem()
+		if v.Kind() != reflect.Struct {
+			continue
+		}
+		f := v.FieldByName(field)
+		switch {
+		case !f.IsValid():
+		case f.Kind() == reflect.Slice:
+			out = append(out, f.Interface().([]string)...)
+		case f.Kind() == reflect.Ptr && !f.IsNil() && f.Elem().Kind() == reflect.String:
+			out = append(out, f.Elem().String())
+		}
+	}
+	return out
 }
-android_app {
-    name: "zelrtp_client_system_app",
-    srcs: ["app/Main.java"],
-    sdk_version: "system_current",
-    privileged: true,
-    certificate: "platform",
-    static_libs: ["zelrtp-client"],
-}
-`
 
-// The Java client codec's module: one variant, built from every Java source of
-// client/java, and taken by both applications (Soong refuses a library on
-// APIs beyond an app's SDK).
-func TestJavaClientLibrary(t *testing.T) {
-	ctx := load(t, readBlueprint(t), vendorLogger+javaClients, nil)
-	const name = "zelrtp-client"
-	if got := ctx.ModuleVariantsForTests(name); !reflect.DeepEqual(got, []string{"android_common"}) {
-		t.Fatalf("%s: Soong makes %q, want [android_common]", name, got)
-	}
-	var srcs []string
-	for _, props := range ctx.ModuleForTests(name, "android_common").Module().GetProperties() {
-		if f := reflect.ValueOf(props).Elem().FieldByName("Srcs"); f.IsValid() {
-			srcs = append(srcs, f.Interface().([]string)...)
+func contains(list []string, s string) bool {
+	for _, e := range list {
+		if e == s {
+			return true
 		}
 	}
-	var want []string
-	err := filepath.Walk(filepath.Join(*projectDir, "client/java"), func(p string, _ os.FileInfo, err error) error {
-		if err == nil && strings.HasSuffix(p, ".java") {
-			rel, _ := filepath.Rel(*projectDir, p)
-			want = append(want, rel)
+	return false
+}
+
+func subtract(list, minus []string) []string {
+	var out []string
+	for _, e := range list {
+		if !contains(minus, e) {
+			out = append(out, e)
 		}
-		return err
-	})
-	if err != nil {
-		t.Fatal(err)
 	}
-	sort.Strings(srcs)
-	sort.Strings(want)
-	if !reflect.DeepEqual(srcs, want) {
-		t.Errorf("%s builds from %q; client/java holds %q", name, srcs, want)
+	return out
+}
+
+func prefixed(prefix string, list []string) []string {
+	var out []string
+	for _, e := range list {
+		out = append(out, prefix+e)
 	}
+	return out
+}
+
+// A sorted copy of list.
+func sorted(list []string) []string {
+	out := append([]string(nil), list...)
+	sort.Strings(out)
+	return out
+}
+
+// A path of the project's, from its root.
+func projectPath(rel string) string { return filepath.Join(*projectDir, rel) }
+
+// The project's files under dir whose names end in suffix, from its root.
+func projectFiles(t *testing.T, dir, suffix string) []string {
+	var out []string
+	for p := range projectTree(t) {
+		rel := strings.TrimPrefix(p, treePath+"/")
+		if strings.HasPrefix(rel, dir+"/") && strings.HasSuffix(rel, suffix) {
+			out = append(out, rel)
+		}
+	}
+	return sorted(out)
+}
+
+// Whether the project has a file or directory at rel, from its root.
+func projectHas(rel string) error {
+	_, err := os.Stat(projectPath(rel))
+	return err
 }
