@@ -58,7 +58,7 @@
 /* Version of this header and the library it ships with, and the project's one
  * statement of it: the build reads it from here. */
 #define ZELRTP_VERSION_MAJOR 1
-#define ZELRTP_VERSION_MINOR 1
+#define ZELRTP_VERSION_MINOR 2
 #define ZELRTP_VERSION_PATCH 0
 
 #if defined(__GNUC__) || defined(__clang__)
