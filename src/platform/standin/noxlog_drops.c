@@ -6,7 +6,6 @@
 
 #include <stdio.h>
 
-#include "noxlog_sink.h"
 
 static unsigned long dropped_entries;
 

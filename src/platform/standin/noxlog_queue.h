@@ -8,7 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "noxlog_sink.h"
+/* The longest line an entry becomes, its '\n' included: a cell's size. */
+#define NOXLOG_LINE_MAX 1024
 
 /* Lines the queue holds. A burst of the library's (an entry per send or
  * registration, a few hundred when a host sets up or tears down its sessions)
