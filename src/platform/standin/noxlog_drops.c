@@ -6,7 +6,6 @@
 
 #include <stdio.h>
 
-
 static unsigned long dropped_entries;
 
 void noxlog_drops_add(unsigned long entries) {
