@@ -16,9 +16,11 @@
  *                                    (run on glibc and on musl, which crashes
  *                                    where glibc forgives a null format)
  *   standin_probe errno              prints "errno N", errno as main found it
- *   standin_probe fork               stderr a pipe nobody reads, the queue
- *                                    full; a child then logs to a pipe of its
- *                                    own, which must get its line alone
+ *   standin_probe fork               a child before any entry, with a writer
+ *                                    of its own; then stderr a pipe nobody
+ *                                    reads, the queue full, and a child that
+ *                                    starts no thread: each child's pipe
+ *                                    gets its own line alone
  *   standin_probe tostop TERMINAL    a session of its own on TERMINAL with
  *                                    TOSTOP set; a child in a background group
  *                                    logs to it and exits: prints "exited" or
@@ -183,31 +185,68 @@ static int odd_entries(void) {
   return 0;
 }
 
-/* A child after fork starts afresh: none of the parent's queued lines, no
- * writer it cannot have, its own line out at once. */
-static int fork_afresh(void) {
-  for (int i = 0; i < 400; ++i) /* stderr full: the writer waits, the queue fills */
-    noxLogModuleEventSimple(4, 6052, "f.c", 7, "parent %d", i);
+/* The threads of this process now, from /proc/self/status: -1 without /proc.
+ * Only async-signal-safe calls, for a forked child. */
+static int threads_now(void) {
+  char status[4096];
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t n = read(fd, status, sizeof status - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  status[n] = '\0';
+  const char *line = strstr(status, "\nThreads:");
+  return line ? atoi(line + strlen("\nThreads:")) : -1;
+}
+
+/* Forks a child that logs `text` to a pipe of its own and, when `at_once`,
+ * reads its own line back while it lives; otherwise it exits and the parent
+ * reads what its exit wrote. `started` is how many threads its entry must
+ * start. 0 when the pipe got exactly its line. */
+static int child_logs(const char *text, int at_once, int started) {
+  int out[2];
+  if (pipe(out) != 0) FAIL("pipe: %s", strerror(errno));
+  char want[256];
+  const int wanted = snprintf(want, sizeof want, "[4/6052] f.c:7 %s\n", text);
   const pid_t child = fork();
   if (child < 0) FAIL("fork: %s", strerror(errno));
   if (child == 0) {
-    int out[2];
-    if (pipe(out) != 0) _exit(2);
     dup2(out[1], STDERR_FILENO);
     close(out[1]);
-    if (noxLogModuleEventSimple(4, 6052, "f.c", 7, "child") != 0) _exit(3);
-    const char want[] = "[4/6052] f.c:7 child\n";
-    char got[4096];
-    const size_t used = read_for(out[0], got, sizeof want - 1);
-    if (used != sizeof want - 1 || memcmp(got, want, used) != 0) {
-      printf("the child's stderr got %.*s\n", (int)used, got);
-      _exit(4);
+    const int before = threads_now();
+    if (noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", text) != 0) _exit(3);
+    if (before >= 0 && threads_now() != before + started) _exit(4);
+    if (at_once) {
+      char got[256];
+      const size_t used = read_for(out[0], got, (size_t)wanted);
+      if (used != (size_t)wanted || memcmp(got, want, used) != 0) _exit(5);
     }
-    _exit(0);
+    exit(0); /* the stand-in's exit handler has its chance */
   }
+  close(out[1]);
+  char got[4096];
+  const size_t used = read_for(out[0], got, sizeof got); /* to the child's end */
+  close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) FAIL("the child failed: %#x", status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    FAIL("the child logging \"%s\" failed: %#x", text, status);
+  const size_t left = at_once ? 0 : (size_t)wanted; /* what the child did not read back */
+  if (used != left || memcmp(got, want, used) != 0)
+    FAIL("the child's stderr got \"%.*s\" after its own reads", (int)used, got);
+  return 0;
+}
+
+/* A child after fork starts afresh, none of its parent's queued lines in its
+ * queue. A child of this process before its writer started (one thread)
+ * starts its own and its line goes out at once. A child forked while the
+ * parent's writer waits on stderr nobody reads (two threads) starts none:
+ * its line goes out at its exit. */
+static int fork_afresh(void) {
+  if (child_logs("first child", 1, 1) != 0) return 1;
+  for (int i = 0; i < 400; ++i) /* stderr full: the writer waits, the queue fills */
+    noxLogModuleEventSimple(4, 6052, "f.c", 7, "parent %d", i);
+  if (child_logs("second child", 0, 0) != 0) return 1;
   printf("fork ok\n");
   return 0;
 }

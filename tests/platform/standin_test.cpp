@@ -534,7 +534,8 @@ void terminalNobodyReads(SocketPair &client, Terminal &tty) {
   EXPECT_TRUE(writerIdle());
   EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "last"), 0);
   EXPECT_TRUE(writerIdle());
-  shown += reader.stop() + drain(tty.master);
+  shown += reader.stop();  // the reader done with the master before this thread reads it
+  shown += drain(tty.master);
   shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
   const Announced announced = takeNotices(shown);
   EXPECT_GT(announced.dropped, 0u) << "the queue never filled";
@@ -825,9 +826,10 @@ TEST_F(StandinTest, WhatTheWriterOpensIsClosedOnExec) {
   EXPECT_EQ(appended.content(), "[4/6052] f.c:7 line\n");
 }
 
-// A child after fork starts afresh (standin_probe fork checks itself): its
-// parent's queue full and its writer held by stderr nobody reads.
-TEST_F(StandinTest, AForkedChildStartsAfreshWithAWriterOfItsOwn) {
+// A child after fork starts afresh (standin_probe fork checks itself): with a
+// writer of its own when its parent had none; with none, its line written at
+// its exit, when its parent's writer was held by stderr nobody reads.
+TEST_F(StandinTest, AForkedChildStartsAfreshAndWritesOnlyItsOwnLines) {
   if (std::string(ZELRTP_PROBE_LAUNCHER).size() != 0)
     GTEST_SKIP() << "under " ZELRTP_PROBE_LAUNCHER
                     ", which fails an assertion of its own when "
@@ -892,7 +894,8 @@ TEST_F(StandinTest, DropsUnderABurstAreAllCounted) {
       EXPECT_TRUE(writerIdle());
       EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "burst.c", 2, "last"), 0);
       EXPECT_TRUE(writerIdle());
-      received = reader.stop() + drain(out.fds[0]);
+      received = reader.stop();  // the reader done with fd before this thread reads it
+      received += drain(out.fds[0]);
     }
     const Announced announced = takeNotices(received);
     std::istringstream lines(announced.rest);
