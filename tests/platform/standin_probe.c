@@ -224,11 +224,11 @@ static int child_logs(const char *text, int at_once, int started) {
     exit(0); /* the stand-in's exit handler has its chance */
   }
   close(out[1]);
-  char got[4096];
-  const size_t used = read_for(out[0], got, sizeof got); /* to the child's end */
-  close(out[0]);
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(child, &status, 0); /* first: one reader at a time on the pipe */
+  char got[4096];
+  const size_t used = read_for(out[0], got, sizeof got); /* to its end */
+  close(out[0]);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     FAIL("the child logging \"%s\" failed: %#x", text, status);
   const size_t left = at_once ? 0 : (size_t)wanted; /* what the child did not read back */
