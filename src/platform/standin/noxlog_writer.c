@@ -96,11 +96,10 @@ _Static_assert(1 + NOXLOG_NOTICE_MAX + NOXLOG_LINE_MAX <= BATCH_MAX,
 enum { NO_WRITER, STARTING, RUNNING, NO_THREAD, EXITING };
 enum { NOT_ASKED, ASKED, ANSWERED };
 static int state;
-static int retry_in;      /* entries until a failed start is tried again */
-static int asleep;        /* the futex word: 1 while the writer waits untimed */
-static int exit_request;  /* the exit handler's ask and the writer's answer */
-static int futex_refused; /* the writer's only: a futex wait was refused */
-static int line_cut;      /* the consumer's only: the last batch left the start of a line */
+static int retry_in;     /* entries until a failed start is tried again */
+static int asleep;       /* the futex word: 1 while the writer waits untimed */
+static int exit_request; /* the exit handler's ask and the writer's answer */
+static int line_cut;     /* the consumer's only: the last batch left the start of a line */
 
 /* What the writer takes from the process rather than from its first caller. */
 static cpu_set_t process_cpus;
@@ -172,22 +171,20 @@ static int idle(void) {
   return __atomic_load_n(&exit_request, __ATOMIC_SEQ_CST) != ASKED && noxlog_queue_empty();
 }
 
-/* Waits until there may be something to do: a few naps, then the futex. */
+/* Waits until there may be something to do: a few naps, then the futex. A
+ * wait the kernel refuses (a host's seccomp policy installed after the start)
+ * becomes a long nap, each time, rather than a spin on the refusal. */
 static void rest(void) {
   for (int naps = 0; naps < NAPS; ++naps) {
     if (noxlog_queue_front() != NULL || !idle()) return;
     nap(NAP_NS);
   }
-  if (__atomic_load_n(&futex_refused, __ATOMIC_RELAXED)) {
-    if (idle()) nap(REFUSED_NAP_NS);
-    return;
-  }
   __atomic_store_n(&asleep, 1, __ATOMIC_SEQ_CST);
   /* A claim this look misses sees asleep == 1 and wakes us (the table). */
-  if (idle() && futex(&asleep, NOXLOG_FUTEX_WAIT_PRIVATE, 1, NULL) != 0 && errno != EAGAIN &&
-      errno != EINTR)
-    __atomic_store_n(&futex_refused, 1, __ATOMIC_RELAXED); /* a host's seccomp policy */
+  const int refused = idle() && futex(&asleep, NOXLOG_FUTEX_WAIT_PRIVATE, 1, NULL) != 0 &&
+                      errno != EAGAIN && errno != EINTR;
   __atomic_store_n(&asleep, 0, __ATOMIC_SEQ_CST);
+  if (refused && idle()) nap(REFUSED_NAP_NS);
 }
 
 /* The exit handler asked: once what was claimed before the ask is written, the
@@ -285,7 +282,6 @@ static void start_afresh_in_child(void) {
   __atomic_store_n(&retry_in, 0, __ATOMIC_RELAXED);
   __atomic_store_n(&asleep, 0, __ATOMIC_RELAXED);
   __atomic_store_n(&exit_request, NOT_ASKED, __ATOMIC_RELAXED);
-  __atomic_store_n(&futex_refused, 0, __ATOMIC_RELAXED);
   line_cut = 0;
 }
 
