@@ -1174,4 +1174,68 @@ TEST_F(StandinTest, AClosedStderrReachesEndOfFileWhileAChildForkedMidWriteLives)
   }
 }
 
+// The writer takes nothing of its first caller: a thread pinned to one CPU,
+// niced, SCHED_FIFO 10 where allowed and with a signal blocked, starts a
+// writer at SCHED_OTHER, the process's niceness and all the process's CPUs,
+// and keeps its own mask; busy on its CPU, it still sees its line arrive.
+TEST_F(StandinTest, TheWriterTakesNothingOfAnUnusualFirstCaller) {
+  Pipe err;
+  const ProbeResult probe = runProbe({"attributes"}, err.fds[1]);
+  err.closeWriter();
+  ASSERT_EQ(probe.status, 0) << probe.out;
+  ASSERT_EQ(probe.out.rfind("attributes ok\n", 0), 0u) << probe.out;
+  EXPECT_EQ(drain(err.fds[0]), "[4/6052] f.c:7 from an unusual caller\n");
+  const std::string busy = probe.out.substr(strlen("attributes ok\n"));
+  if (busy.rfind("busy skipped: ", 0) == 0) GTEST_SKIP() << busy;
+  EXPECT_EQ(busy, "busy ok\n");
+}
+
+// No thread to be had (RLIMIT_NPROC): nothing is lost uncounted. Allowed
+// again, a later entry, the queue full, starts the writer, which writes what
+// was queued before exit; never allowed, the exit handler writes it. What
+// arrived, in order, and what was announced add up to what was made.
+TEST_F(StandinTest, AWriterThatCannotStartLosesNothingUncounted) {
+  struct Case {
+    const char *mode;
+    const char *said;
+    unsigned long made;
+  };
+  for (const Case &c :
+       {Case{"late-start", "late ok\n", 340}, Case{"never-start", "never ok\n", 300}}) {
+    SCOPED_TRACE(c.mode);
+    Pipe err;
+    const ProbeResult probe = runProbe({c.mode}, err.fds[1]);
+    err.closeWriter();
+    const std::string text = drain(err.fds[0]);
+    if (probe.out.rfind("skipped: ", 0) == 0) GTEST_SKIP() << probe.out;
+    EXPECT_EQ(probe.status, 0) << probe.out;
+    EXPECT_EQ(probe.out, c.said);
+    const Announced announced = takeNotices(text);
+    std::istringstream lines(announced.rest);
+    unsigned long arrived = 0;
+    int last = -1;
+    for (std::string line; std::getline(lines, line);) {
+      int i = -1;
+      ASSERT_EQ(sscanf(line.c_str(), "[4/6052] f.c:7 entry %d", &i), 1) << line;
+      EXPECT_GT(i, last) << "out of order: " << line;
+      last = i;
+      ++arrived;
+    }
+    EXPECT_GT(arrived, 0u);
+    EXPECT_EQ(arrived + announced.dropped, c.made)
+        << arrived << " arrived, " << announced.dropped << " announced as dropped";
+  }
+}
+
+// Drops after the last line that went out are said at exit, in a notice of
+// their own.
+TEST_F(StandinTest, DropsAfterTheLastLineAreAnnouncedAtExit) {
+  Pipe err;
+  const ProbeResult probe = runProbe({"drops-at-exit"}, err.fds[1]);
+  err.closeWriter();
+  EXPECT_EQ(probe.status, 0) << probe.out;
+  EXPECT_EQ(probe.out, "exiting\n");
+  EXPECT_EQ(drain(err.fds[0]), dropNotice(10));
+}
+
 }  // namespace
