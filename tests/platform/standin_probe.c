@@ -222,7 +222,7 @@ static int threads_now(void) {
 /* Forks a child that logs `text` to a pipe of its own and, when `at_once`,
  * reads its own line back while it lives; otherwise it exits and the parent
  * reads what its exit wrote. `started` is how many threads its entry must
- * start. 0 when the pipe got exactly its line. */
+ * start (1: one at least). 0 when the pipe got exactly its line. */
 static int child_logs(const char *text, int at_once, int started) {
   int out[2];
   if (pipe(out) != 0) FAIL("pipe: %s", strerror(errno));
@@ -235,7 +235,9 @@ static int child_logs(const char *text, int at_once, int started) {
     close(out[1]);
     const int before = threads_now();
     if (noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", text) != 0) _exit(3);
-    if (before >= 0 && threads_now() != before + started) _exit(4);
+    /* More than one under TSan, whose runtime may start a thread of its own. */
+    const int after = threads_now();
+    if (before >= 0 && (started ? after <= before : after != before)) _exit(4);
     if (at_once) {
       char got[256];
       const size_t used = read_for(out[0], got, (size_t)wanted);
@@ -406,6 +408,10 @@ static int allow_threads(void) {
   return setrlimit(RLIMIT_NPROC, &limit);
 }
 
+static void allow_threads_at_exit(void) {
+  allow_threads();
+}
+
 /* 300 entries while no thread can be made: the queue fills, the rest are
  * counted. With `late`, threads are allowed again and 40 more entries made
  * (the queue full, each refused): the writer starts and writes the queue
@@ -421,6 +427,9 @@ static int start_refused(int late) {
   for (int i = 0; i < 300; ++i) noxLogModuleEventSimple(4, 6052, "f.c", 7, "entry %d", i);
   if (stderr_has_bytes_now()) FAIL("a line went out with no thread to write it");
   if (!late) {
+    /* Until main returns: LeakSanitizer's check at exit makes a thread. The
+     * stand-in's exit handler, which runs after it, finds no writer started. */
+    atexit(allow_threads_at_exit);
     printf("never ok\n");
     return 0; /* exit: the handler writes the queue */
   }

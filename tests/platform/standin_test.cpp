@@ -842,6 +842,30 @@ TEST_F(StandinTest, WhatTheWriterOpensIsClosedOnExec) {
   EXPECT_EQ(appended.content(), "[4/6052] f.c:7 line\n");
 }
 
+// `words` added to the environment variable `name` for the life of the object.
+class AppendedToEnvironment {
+ public:
+  AppendedToEnvironment(const char *name, const std::string &words) : name_(name) {
+    const char *const was = getenv(name);
+    if (was) saved_ = was;
+    had_ = was != nullptr;
+    setenv(name, (saved_ + " " + words).c_str(), 1);
+  }
+  ~AppendedToEnvironment() {
+    if (had_)
+      setenv(name_, saved_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  AppendedToEnvironment(const AppendedToEnvironment &) = delete;
+  AppendedToEnvironment &operator=(const AppendedToEnvironment &) = delete;
+
+ private:
+  const char *name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
 // A child after fork starts afresh (standin_probe fork checks itself): with a
 // writer of its own when its parent had none; with none, its line written at
 // its exit, when its parent's writer was held by stderr nobody reads.
@@ -853,15 +877,12 @@ TEST_F(StandinTest, AForkedChildStartsAfreshAndWritesOnlyItsOwnLines) {
   Pipe full;
   fillUntilFull(full.fds[1]);
   // ThreadSanitizer refuses a thread started after a multi-threaded fork
-  // unless told; only the probe's child starts one.
-  const char *const tsan = getenv("TSAN_OPTIONS");
-  const std::string savedTsan = tsan ? tsan : "";
-  setenv("TSAN_OPTIONS", (savedTsan + " die_after_fork=0").c_str(), 1);
+  // unless told (the first child starts one); LeakSanitizer's check in the
+  // second child, a child of a threaded process, writes to its stderr, which
+  // is what the probe reads, that the parent's threads could not be stopped.
+  const AppendedToEnvironment tsan("TSAN_OPTIONS", "die_after_fork=0");
+  const AppendedToEnvironment asan("ASAN_OPTIONS", "detect_leaks=0");
   const ProbeResult probe = runProbe({"fork"}, full.fds[1]);
-  if (tsan)
-    setenv("TSAN_OPTIONS", savedTsan.c_str(), 1);
-  else
-    unsetenv("TSAN_OPTIONS");
   EXPECT_EQ(probe.status, 0) << probe.out;
   EXPECT_EQ(probe.out, "fork ok\n");
 }
