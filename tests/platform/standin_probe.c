@@ -328,7 +328,7 @@ static void *unusual_caller(void *arg) {
   sigset_t usr1, before, after;
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &usr1, NULL);
+  pthread_sigmask(SIG_SETMASK, &usr1, NULL); /* not what the probe's parent had */
   pthread_sigmask(SIG_SETMASK, NULL, &before);
 
   const long long start = now_ms();
@@ -440,6 +440,11 @@ static int start_refused(int late) {
   return 0;
 }
 
+static void slow_look(int fd) {
+  (void)fd;
+  poll(NULL, 0, 50);
+}
+
 /* 10 entries that cannot go out, and none after them: the notice at exit. */
 static int drops_at_exit(void) {
   const int saved = dup(STDERR_FILENO);
@@ -448,6 +453,8 @@ static int drops_at_exit(void) {
   if (!writer_seam_wait_idle(5000)) FAIL("the writer did not finish within five seconds");
   dup2(saved, STDERR_FILENO);
   close(saved);
+  /* The notice's write slowed: exit must wait for it, not merely ask. */
+  __atomic_store_n(&writer_seam_before_fstat, slow_look, __ATOMIC_RELEASE);
   printf("exiting\n");
   return 0;
 }

@@ -663,7 +663,8 @@ void rotateFile(int) {
 
 // A cut write is taken back by the writer's own offset, whatever the host did
 // with the shared one, and only while the file still ends where it ended: a
-// file the host emptied meanwhile is left empty, not given a hole.
+// file the host emptied meanwhile is left empty, not given a hole, and the
+// cut is ended by the next line out, even after a batch that went nowhere.
 TEST_F(StandinTest, ACutWriteIsTakenBackOnlyWhereTheFileStillEndsWithIt) {
   SignalHandler sigxfsz(SIGXFSZ, SIG_DFL);
   const std::string first = "[4/6052] f.c:7 first\n";
@@ -693,10 +694,15 @@ TEST_F(StandinTest, ACutWriteIsTakenBackOnlyWhereTheFileStillEndsWithIt) {
         EXPECT_TRUE(writerIdle()) << c.name;
       }
       EXPECT_TRUE(hostActed) << c.name << ": the writer never looked at the cut file";
+      {  // a batch that goes out not at all leaves a cut line still to be ended
+        StderrIs closed(-1);
+        noxLogModuleEventSimple(4, 6052, "f.c", 7, "lost");
+        EXPECT_TRUE(writerIdle()) << c.name;
+      }
       noxLogModuleEventSimple(4, 6052, "f.c", 7, "after");
       EXPECT_TRUE(writerIdle()) << c.name;
     }
-    EXPECT_TRUE(announcedBetween(file.content(), c.before, 3, after)) << c.name;
+    EXPECT_TRUE(announcedBetween(file.content(), c.before, 4, after)) << c.name;
   }
 }
 
@@ -1179,7 +1185,7 @@ TEST_F(StandinTest, AClosedStderrReachesEndOfFileWhileAChildForkedMidWriteLives)
     // Read it all: the writer's write ends, and so must every copy of its end.
     std::string got;
     bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (!ended && std::chrono::steady_clock::now() < deadline) {
       struct pollfd readable = {slow.fds[0], POLLIN, 0};
       if (poll(&readable, 1, 100) <= 0) continue;
@@ -1257,6 +1263,45 @@ TEST_F(StandinTest, DropsAfterTheLastLineAreAnnouncedAtExit) {
   EXPECT_EQ(probe.status, 0) << probe.out;
   EXPECT_EQ(probe.out, "exiting\n");
   EXPECT_EQ(drain(err.fds[0]), dropNotice(10));
+}
+
+// The host writes lines of its own to the pipe that is stderr while the
+// writer's batches fill it: a batch is at most PIPE_BUF bytes, which a pipe
+// takes in one piece, so no line of either starts inside another.
+TEST_F(StandinTest, TheHostsOwnLinesAndTheWritersNeverInterleaveInAPipe) {
+  constexpr int kEntries = 600;
+  Pipe out;
+  fcntl(out.fds[1], F_SETPIPE_SZ, 4096);  // the smallest: a batch waits for room
+  std::string received;
+  {
+    Reader reader(out.fds[0]);
+    StderrIs stderrIs(out.fds[1]);
+    std::atomic<bool> logging{true};
+    std::thread host([&] {
+      const std::string own = "host line\n";
+      while (logging)
+        if (write(out.fds[1], own.data(), own.size()) != static_cast<ssize_t>(own.size())) break;
+    });
+    const std::string text(400, 'z');
+    for (int i = 0; i < kEntries; ++i)
+      noxLogModuleEventSimple(4, 6052, "mix.c", 1, "n%d %s", i, text.c_str());
+    EXPECT_TRUE(writerIdle());
+    logging = false;
+    host.join();
+    received = reader.stop();  // the reader done with fd before this thread reads it
+    received += drain(out.fds[0]);
+  }
+  const Announced announced = takeNotices(received);
+  std::istringstream lines(announced.rest);
+  unsigned long arrived = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "host line") continue;
+    int i = -1, used = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "[4/6052] mix.c:1 n%d %n", &i, &used), 1) << line;
+    ASSERT_EQ(line.substr(static_cast<size_t>(used)), std::string(400, 'z')) << line;
+    ++arrived;
+  }
+  EXPECT_EQ(arrived + announced.dropped, static_cast<unsigned long>(kEntries));
 }
 
 }  // namespace
