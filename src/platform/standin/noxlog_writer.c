@@ -82,7 +82,7 @@
 
 #define NAP_NS 2000000L          /* 2 ms: the longest a line waits while the writer naps */
 #define NAPS 1                   /* naps after the last line before the futex sleep */
-#define REFUSED_NAP_NS 10000000L /* 10 ms naps where the futex wait is refused */
+#define REFUSED_NAP_NS 20000000L /* 20 ms: a nap for each futex wait refused */
 #define EXIT_GRACE_NS 200000000L /* 200 ms */
 #define EXIT_POLL_NS 250000L     /* the exit handler's look at the writer's answer */
 #define START_RETRY_ENTRIES 16   /* entries between tries of a start that failed */
@@ -171,12 +171,20 @@ static int idle(void) {
   return __atomic_load_n(&exit_request, __ATOMIC_SEQ_CST) != ASKED && noxlog_queue_empty();
 }
 
+/* Something to do at once: a line to take, or an exit to answer. A line
+ * claimed and not yet copied in is not: the writer naps rather than spin on
+ * a caller that may not be running. */
+static int work_ready(void) {
+  return noxlog_queue_front() != NULL ||
+         (__atomic_load_n(&exit_request, __ATOMIC_SEQ_CST) == ASKED && noxlog_queue_empty());
+}
+
 /* Waits until there may be something to do: a few naps, then the futex. A
  * wait the kernel refuses (a host's seccomp policy installed after the start)
  * becomes a long nap, each time, rather than a spin on the refusal. */
 static void rest(void) {
   for (int naps = 0; naps < NAPS; ++naps) {
-    if (noxlog_queue_front() != NULL || !idle()) return;
+    if (work_ready()) return;
     nap(NAP_NS);
   }
   __atomic_store_n(&asleep, 1, __ATOMIC_SEQ_CST);
