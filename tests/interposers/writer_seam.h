@@ -2,7 +2,8 @@
 /* A window on the stand-in's writer thread for the tests that run beside it:
  * the executable defines nanosleep, syscall and fstat, so the writer's calls
  * reach this file first (the executable exports its symbols). The writer naps
- * only with its queue empty and its batch written, so two naps begun after a
+ * only with its batch written and no line ready (at most one still being
+ * copied in by a caller that has not returned), so two naps begun after a
  * look mean that every line handed over before it is done with; a writer in
  * its untimed futex wait that no caller has woken since is idle too. */
 #ifndef ZELRTP_TESTS_WRITER_SEAM_H

@@ -80,13 +80,13 @@
 #define NOXLOG_FUTEX_WAIT_PRIVATE 128 /* FUTEX_WAIT | FUTEX_PRIVATE_FLAG */
 #define NOXLOG_FUTEX_WAKE_PRIVATE 129 /* FUTEX_WAKE | FUTEX_PRIVATE_FLAG */
 
-#define NAP_NS 2000000L          /* 2 ms: the longest a line waits while the writer naps */
-#define NAPS 1                   /* naps after the last line before the futex sleep */
-#define REFUSED_NAP_NS 20000000L /* 20 ms: a nap for each futex wait refused */
-#define EXIT_GRACE_NS 200000000L /* 200 ms */
-#define EXIT_POLL_NS 250000L     /* the exit handler's look at the writer's answer */
-#define START_RETRY_ENTRIES 16   /* entries between tries of a start that failed */
-#define WRITER_STACK (64 * 1024) /* its deepest call is snprintf of a short path */
+#define NAP_NS 2000000L                  /* 2 ms: the longest a line waits while the writer naps */
+#define NAPS 1                           /* naps after the last line before the futex sleep */
+#define REFUSED_NAP_NS 20000000L         /* 20 ms: a nap for each futex wait refused */
+#define EXIT_GRACE_NS 200000000L         /* 200 ms */
+#define EXIT_POLL_NS 250000L             /* the exit handler's look at the writer's answer */
+#define START_RETRY_ENTRIES 16           /* entries between tries of a start that failed */
+#define WRITER_STACK ((size_t)64 * 1024) /* its deepest call is snprintf of a short path */
 #define BATCH_MAX PIPE_BUF
 
 _Static_assert(1 + NOXLOG_NOTICE_MAX + NOXLOG_LINE_MAX <= BATCH_MAX,
