@@ -326,6 +326,12 @@ class Reader {
     if (thread_.joinable()) thread_.join();
     return text_;
   }
+  // What it read, then what is left on fd: read here once it has stopped, so
+  // that two threads never read fd at once.
+  std::string stopThenDrain(int fd) {
+    std::string all = stop();
+    return all + drain(fd);
+  }
 
  private:
   std::atomic<bool> reading_{true};
@@ -534,8 +540,7 @@ void terminalNobodyReads(SocketPair &client, Terminal &tty) {
   EXPECT_TRUE(writerIdle());
   EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "last"), 0);
   EXPECT_TRUE(writerIdle());
-  shown += reader.stop();  // the reader done with the master before this thread reads it
-  shown += drain(tty.master);
+  shown += reader.stopThenDrain(tty.master);
   shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
   const Announced announced = takeNotices(shown);
   EXPECT_GT(announced.dropped, 0u) << "the queue never filled";
@@ -937,8 +942,7 @@ TEST_F(StandinTest, DropsUnderABurstAreAllCounted) {
       EXPECT_TRUE(writerIdle());
       EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "burst.c", 2, "last"), 0);
       EXPECT_TRUE(writerIdle());
-      received = reader.stop();  // the reader done with fd before this thread reads it
-      received += drain(out.fds[0]);
+      received = reader.stopThenDrain(out.fds[0]);
     }
     const Announced announced = takeNotices(received);
     std::istringstream lines(announced.rest);
@@ -1288,8 +1292,7 @@ TEST_F(StandinTest, TheHostsOwnLinesAndTheWritersNeverInterleaveInAPipe) {
     EXPECT_TRUE(writerIdle());
     logging = false;
     host.join();
-    received = reader.stop();  // the reader done with fd before this thread reads it
-    received += drain(out.fds[0]);
+    received = reader.stopThenDrain(out.fds[0]);
   }
   const Announced announced = takeNotices(received);
   std::istringstream lines(announced.rest);
