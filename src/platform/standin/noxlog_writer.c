@@ -86,7 +86,7 @@
 #define EXIT_GRACE_NS 200000000L         /* 200 ms */
 #define EXIT_POLL_NS 250000L             /* the exit handler's look at the writer's answer */
 #define START_RETRY_ENTRIES 16           /* entries between tries of a start that failed */
-#define WRITER_STACK ((size_t)64 * 1024) /* its deepest call is snprintf of a short path */
+#define WRITER_STACK ((size_t)64 * 1024) /* at least: its deepest call is a short snprintf */
 #define BATCH_MAX PIPE_BUF
 
 _Static_assert(1 + NOXLOG_NOTICE_MAX + NOXLOG_LINE_MAX <= BATCH_MAX,
@@ -229,8 +229,12 @@ static int create_writer(void) {
   pthread_t thread;
   struct sched_param ordinary = {0};
   if (pthread_attr_init(&attributes) != 0) return 0;
+  /* No smaller than the C library allows (128 KiB on aarch64's glibc); a size
+   * it refuses still leaves its default. */
+  const long least = PTHREAD_STACK_MIN; /* a call of sysconf in newer glibc */
+  const size_t stack = least > 0 && (size_t)least > WRITER_STACK ? (size_t)least : WRITER_STACK;
+  (void)pthread_attr_setstacksize(&attributes, stack);
   int made = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
-             pthread_attr_setstacksize(&attributes, WRITER_STACK) == 0 &&
              pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED) == 0 &&
              pthread_attr_setschedpolicy(&attributes, SCHED_OTHER) == 0 &&
              pthread_attr_setschedparam(&attributes, &ordinary) == 0;
