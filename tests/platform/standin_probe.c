@@ -59,7 +59,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "interposers/writer_seam.h"
 #include "noxlog.h"
 #include "zelrtp.h"
 
@@ -69,6 +68,11 @@
     putchar('\n');       \
     return 1;            \
   } while (0)
+
+/* The writer seam (tests/interposers/writer_seam.h), which the suite's build
+ * links in; the musl check builds the probe alone, for odd-entries. */
+int writer_seam_wait_idle(int ms) __attribute__((weak));
+extern void (*writer_seam_before_fstat)(int fd) __attribute__((weak));
 
 /* errno as main found it: the constructors of what the probe loads ran before. */
 static int errno_at_start;
@@ -153,7 +157,8 @@ static int client_on_2(void) {
   if (client[0] != STDERR_FILENO) FAIL("the client's socket took number %d, not 2", client[0]);
   zelRTPAddSession(9, client[0]); /* logs "zelRTPAddSession success" */
   /* The writer done with it while the client's socket is number 2 and open. */
-  if (!writer_seam_wait_idle(5000)) FAIL("the writer did not finish within five seconds");
+  if (!writer_seam_wait_idle || !writer_seam_wait_idle(5000))
+    FAIL("the writer did not finish within five seconds, or the seam is missing");
   noxRegisterSendingSocket(client[0]);
   enum { frames = 100 };
   for (int i = 0; i < frames; ++i)
@@ -322,7 +327,9 @@ static void *unusual_caller(void *arg) {
   setpriority(PRIO_PROCESS, (id_t)gettid(), getpriority(PRIO_PROCESS, (id_t)getpid()) + 5);
   /* Not on one CPU: a sanitizer's pthread_create waits, yielding, for the
    * new thread, which a real-time caller on the only CPU never lets run. */
-  const struct sched_param fifo = {10};
+  struct sched_param fifo;
+  memset(&fifo, 0, sizeof fifo);
+  fifo.sched_priority = 10;
   const int realTime =
       CPU_COUNT(&process) < 2 ? EXDEV : pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
   sigset_t usr1, before, after;
@@ -339,7 +346,8 @@ static void *unusual_caller(void *arg) {
   while (!(arrived = stderr_has_bytes_now()) && now_ms() - start < 3000) {
   }
   pthread_sigmask(SIG_SETMASK, NULL, &after);
-  const struct sched_param ordinary = {0};
+  struct sched_param ordinary;
+  memset(&ordinary, 0, sizeof ordinary);
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
 
   report->text[0] = '\0';
@@ -450,11 +458,13 @@ static int drops_at_exit(void) {
   const int saved = dup(STDERR_FILENO);
   close(STDERR_FILENO);
   for (int i = 0; i < 10; ++i) noxLogModuleEventSimple(4, 6052, "f.c", 7, "lost %d", i);
-  if (!writer_seam_wait_idle(5000)) FAIL("the writer did not finish within five seconds");
+  if (!writer_seam_wait_idle || !writer_seam_wait_idle(5000))
+    FAIL("the writer did not finish within five seconds, or the seam is missing");
   dup2(saved, STDERR_FILENO);
   close(saved);
   /* The notice's write slowed: exit must wait for it, not merely ask. */
-  __atomic_store_n(&writer_seam_before_fstat, slow_look, __ATOMIC_RELEASE);
+  if (&writer_seam_before_fstat != NULL)
+    __atomic_store_n(&writer_seam_before_fstat, slow_look, __ATOMIC_RELEASE);
   printf("exiting\n");
   return 0;
 }
