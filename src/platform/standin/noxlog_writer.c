@@ -23,24 +23,26 @@
  *   still unsaid, and waits EXIT_GRACE_NS at most; where no writer runs, it
  *   writes them itself within the same bound. The library is linked
  *   -z nodelete: never unloaded under its writer.
+ */
+/* clang-format off */
+/* The words the callers, the writer and the exit handler share:
  *
- * The words the callers, the writer and the exit handler share:
+ * word          written by                     read by                   order
+ * queue tail    callers: the claim's CAS       writer: queue_empty()     seq_cst (1)
+ * asleep        writer: 1, then 0; callers     callers after a claim;    seq_cst (1)
+ *               and exit: exchange to 0        exit after its ask
+ * cell turn     the caller that filled it      writer                    release/acquire (2)
+ * exit_request  exit: ASKED; writer: ANSWERED  writer; exit              (1) for ASKED, (3)
+ * state         the starter's CAS              callers; exit             release/acquire (4)
+ * retry_in      callers                        callers                   relaxed (5)
+ * drops count   anyone: fetch-add, exchange    the consumer              relaxed (5)
  *
- * | word                    | written by               | read by                  | order and why
- * |-------------------------|--------------------------|--------------------------|---------------
- * | queue tail (claim)      | callers, CAS             | writer: queue_empty      | seq_cst both:
- * with `asleep`, one total order | `asleep`                | writer: 1 before its     | callers
- * after a claim;   | seq_cst: the writer's store-1-then-look-at-tail |                         |
- * look, 0 after; callers   | exit handler after its   | and a caller's claim-then-look-at-asleep
- * are in |                         | and exit: exchange to 0  | ask                      | one
- * order: it sees the claim, or they see 1 | cell `turn` (queue)     | caller: release          |
- * writer: acquire          | the line's bytes are there before it is taken | `exit_request` | exit:
- * ASKED, seq_cst;    | writer: seq_cst before   | ASKED pairs with `asleep` as a claim does; | |
- * writer: ANSWERED, release| its look; exit: acquire  | ANSWERED comes after the writes it answers
- * for | `state`                 | starter CAS; release     | callers, exit: acquire   | the start
- * is decided once; nothing rides on it | `retry_in`              | callers                  |
- * callers                  | relaxed: a count of entries, no data behind it | drops count | anyone,
- * fetch-add/xchg   | the consumer             | relaxed RMWs: a count, never lost (noxlog_drops.c)
+ * (1) The sleep and the wake; see below. (2) The line's bytes are there before
+ * the writer takes the cell (noxlog_queue.c). (3) ANSWERED is a release store
+ * made after the writes it answers for; the exit handler's acquire load of it
+ * returns only once they are done. (4) The start is decided once; no data
+ * rides on it. (5) Counts with no data behind them; read-modify-writes, so
+ * none is lost (noxlog_drops.c).
  *
  * A caller's claim, its publish and its look are: CAS(tail, seq_cst),
  * store(turn, release), load(asleep, seq_cst); the writer's are store(asleep,
@@ -52,8 +54,13 @@
  * side needs a fence or membarrier: on aarch64 these are ldar/stlr and
  * acquire-release exclusives, on x86 a locked CAS and a plain load. A claimed
  * cell not yet published keeps the writer from sleeping: it naps until the
- * caller's release store. Only the consumer (the writer, or the exit handler
- * where none ever ran) reads the queue's consumer side. */
+ * caller's release store. The exit handler's store of ASKED and its look at
+ * asleep pair with the writer's store of 1 and its look at exit_request the
+ * same way; the writer looks at the queue only once it has seen ASKED, so
+ * every line claimed before the ask is written before the answer. Only the
+ * consumer (the writer, or the exit handler where none ever ran) reads the
+ * queue's consumer side. */
+/* clang-format on */
 /* A feature-test macro is the one sanctioned use of the name:
  * NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 #define _GNU_SOURCE /* syscall, prctl, pthread_attr_setaffinity_np under strict C */
