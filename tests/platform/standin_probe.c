@@ -16,23 +16,42 @@
  *                                    (run on glibc and on musl, which crashes
  *                                    where glibc forgives a null format)
  *   standin_probe errno              prints "errno N", errno as main found it
- *   standin_probe fork               stderr a pipe nobody reads, the queue
- *                                    full; a child then logs to a pipe of its
- *                                    own, which must get its line alone
+ *   standin_probe fork               a child before any entry, with a writer
+ *                                    of its own; then stderr a pipe nobody
+ *                                    reads, the queue full, and a child that
+ *                                    starts no thread: each child's pipe
+ *                                    gets its own line alone
+ *   standin_probe attributes         a caller thread pinned to one CPU, niced,
+ *                                    SCHED_FIFO where allowed, starts the
+ *                                    writer: the writer has none of that; then
+ *                                    busy, it still sees its line arrive.
+ *                                    Prints "attributes ok", then "busy ok"
+ *                                    or "busy skipped: why"
+ *   standin_probe late-start         threads refused (RLIMIT_NPROC) for 300
+ *                                    entries, then allowed: what was queued
+ *                                    goes out before exit. "late ok"
+ *   standin_probe never-start        threads refused to the end: the exit
+ *                                    handler writes the queue. "never ok"
+ *   standin_probe drops-at-exit      10 entries with stderr closed, then
+ *                                    stderr back and exit: the notice says 10
  *   standin_probe tostop TERMINAL    a session of its own on TERMINAL with
  *                                    TOSTOP set; a child in a background group
  *                                    logs to it and exits: prints "exited" or
  *                                    "stopped" */
-#define _DEFAULT_SOURCE /* TOSTOP, TIOCSCTTY and TIOCOUTQ under strict C */
+#define _GNU_SOURCE /* TOSTOP, TIOCSCTTY, TIOCOUTQ, CPU_SET and gettid under strict C */
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,6 +68,11 @@
     putchar('\n');       \
     return 1;            \
   } while (0)
+
+/* The writer seam (tests/interposers/writer_seam.h), which the suite's build
+ * links in; the musl check builds the probe alone, for odd-entries. */
+int writer_seam_wait_idle(int ms) __attribute__((weak));
+extern void (*writer_seam_before_fstat)(int fd) __attribute__((weak));
 
 /* errno as main found it: the constructors of what the probe loads ran before. */
 static int errno_at_start;
@@ -132,6 +156,9 @@ static int client_on_2(void) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, client) != 0) FAIL("socketpair: %s", strerror(errno));
   if (client[0] != STDERR_FILENO) FAIL("the client's socket took number %d, not 2", client[0]);
   zelRTPAddSession(9, client[0]); /* logs "zelRTPAddSession success" */
+  /* The writer done with it while the client's socket is number 2 and open. */
+  if (!writer_seam_wait_idle || !writer_seam_wait_idle(5000))
+    FAIL("the writer did not finish within five seconds, or the seam is missing");
   noxRegisterSendingSocket(client[0]);
   enum { frames = 100 };
   for (int i = 0; i < frames; ++i)
@@ -183,32 +210,262 @@ static int odd_entries(void) {
   return 0;
 }
 
-/* A child after fork starts afresh: none of the parent's queued lines, no
- * writer it cannot have, its own line out at once. */
-static int fork_afresh(void) {
-  for (int i = 0; i < 400; ++i) /* stderr full: the writer waits, the queue fills */
-    noxLogModuleEventSimple(4, 6052, "f.c", 7, "parent %d", i);
+/* The threads of this process now, from /proc/self/status: -1 without /proc.
+ * Only async-signal-safe calls, for a forked child. */
+static int threads_now(void) {
+  char status[4096];
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t n = read(fd, status, sizeof status - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  status[n] = '\0';
+  const char *line = strstr(status, "\nThreads:");
+  return line ? atoi(line + strlen("\nThreads:")) : -1;
+}
+
+/* Forks a child that logs `text` to a pipe of its own and, when `at_once`,
+ * reads its own line back while it lives; otherwise it exits and the parent
+ * reads what its exit wrote. `started` is how many threads its entry must
+ * start (1: one at least). 0 when the pipe got exactly its line. */
+static int child_logs(const char *text, int at_once, int started) {
+  int out[2];
+  if (pipe(out) != 0) FAIL("pipe: %s", strerror(errno));
+  char want[256];
+  const int wanted = snprintf(want, sizeof want, "[4/6052] f.c:7 %s\n", text);
   const pid_t child = fork();
   if (child < 0) FAIL("fork: %s", strerror(errno));
   if (child == 0) {
-    int out[2];
-    if (pipe(out) != 0) _exit(2);
     dup2(out[1], STDERR_FILENO);
     close(out[1]);
-    if (noxLogModuleEventSimple(4, 6052, "f.c", 7, "child") != 0) _exit(3);
-    const char want[] = "[4/6052] f.c:7 child\n";
-    char got[4096];
-    const size_t used = read_for(out[0], got, sizeof want - 1);
-    if (used != sizeof want - 1 || memcmp(got, want, used) != 0) {
-      printf("the child's stderr got %.*s\n", (int)used, got);
-      _exit(4);
+    const int before = threads_now();
+    if (noxLogModuleEventSimple(4, 6052, "f.c", 7, "%s", text) != 0) _exit(3);
+    /* More than one under TSan, whose runtime may start a thread of its own. */
+    const int after = threads_now();
+    if (before >= 0 && (started ? after <= before : after != before)) _exit(4);
+    if (at_once) {
+      char got[256];
+      const size_t used = read_for(out[0], got, (size_t)wanted);
+      if (used != (size_t)wanted || memcmp(got, want, used) != 0) _exit(5);
     }
-    _exit(0);
+    exit(0); /* the stand-in's exit handler has its chance */
   }
+  close(out[1]);
   int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) FAIL("the child failed: %#x", status);
+  waitpid(child, &status, 0); /* first: one reader at a time on the pipe */
+  char got[4096];
+  const size_t used = read_for(out[0], got, sizeof got); /* to its end */
+  close(out[0]);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    FAIL("the child logging \"%s\" failed: %#x", text, status);
+  const size_t left = at_once ? 0 : (size_t)wanted; /* what the child did not read back */
+  if (used != left || memcmp(got, want, used) != 0)
+    FAIL("the child's stderr got \"%.*s\" after its own reads", (int)used, got);
+  return 0;
+}
+
+/* A child after fork starts afresh, none of its parent's queued lines in its
+ * queue. A child of this process before its writer started (one thread)
+ * starts its own and its line goes out at once. A child forked while the
+ * parent's writer waits on stderr nobody reads (two threads) starts none:
+ * its line goes out at its exit. */
+static int fork_afresh(void) {
+  if (child_logs("first child", 1, 1) != 0) return 1;
+  for (int i = 0; i < 400; ++i) /* stderr full: the writer waits, the queue fills */
+    noxLogModuleEventSimple(4, 6052, "f.c", 7, "parent %d", i);
+  if (child_logs("second child", 0, 0) != 0) return 1;
   printf("fork ok\n");
+  return 0;
+}
+
+/* The writer's thread id, by its name; -1 when there is none. */
+static pid_t writer_tid(void) {
+  DIR *tasks = opendir("/proc/self/task");
+  if (tasks == NULL) return -1;
+  pid_t found = -1;
+  const struct dirent *task;
+  while (found < 0 && (task = readdir(tasks)) != NULL) {
+    char path[300];
+    char name[32] = {0};
+    snprintf(path, sizeof path, "/proc/self/task/%s/comm", task->d_name);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = read(fd, name, sizeof name - 1);
+    close(fd);
+    if (n > 0 && strcmp(name, "noxlog\n") == 0) found = (pid_t)atoi(task->d_name);
+  }
+  closedir(tasks);
+  return found;
+}
+
+struct caller_report {
+  char text[200]; /* "" when the caller's checks held */
+  char busy[200]; /* "busy ok" or "busy skipped: why" */
+};
+
+/* Whether stderr (a pipe) holds bytes nobody has read, looked at without
+ * giving up the CPU. */
+static int stderr_has_bytes_now(void) {
+  int queued = 0;
+  return ioctl(STDERR_FILENO, FIONREAD, &queued) == 0 && queued > 0;
+}
+
+/* The first caller, made as unlike an ordinary thread as a host can: pinned
+ * to the first CPU of the process, niced, SCHED_FIFO 10 where allowed, some
+ * signals blocked. */
+static void *unusual_caller(void *arg) {
+  struct caller_report *report = arg;
+  cpu_set_t process, one;
+  sched_getaffinity(0, sizeof process, &process);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &process)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  sched_setaffinity(0, sizeof one, &one);
+  setpriority(PRIO_PROCESS, (id_t)gettid(), getpriority(PRIO_PROCESS, (id_t)getpid()) + 5);
+  /* Not on one CPU: a sanitizer's pthread_create waits, yielding, for the
+   * new thread, which a real-time caller on the only CPU never lets run. */
+  struct sched_param fifo;
+  memset(&fifo, 0, sizeof fifo);
+  fifo.sched_priority = 10;
+  const int realTime =
+      CPU_COUNT(&process) < 2 ? EXDEV : pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
+  sigset_t usr1, before, after;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_SETMASK, &usr1, NULL); /* not what the probe's parent had */
+  pthread_sigmask(SIG_SETMASK, NULL, &before);
+
+  const long long start = now_ms();
+  noxLogModuleEventSimple(4, 6052, "f.c", 7, "from an unusual caller");
+  /* Busy on its one CPU, as a real-time media thread that polls: the line
+   * must arrive meanwhile, from a writer on another CPU. */
+  int arrived = 0;
+  while (!(arrived = stderr_has_bytes_now()) && now_ms() - start < 3000) {
+  }
+  pthread_sigmask(SIG_SETMASK, NULL, &after);
+  struct sched_param ordinary;
+  memset(&ordinary, 0, sizeof ordinary);
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+
+  report->text[0] = '\0';
+  for (int s = 1; s < NSIG; ++s)
+    if (sigismember(&before, s) != sigismember(&after, s))
+      snprintf(report->text, sizeof report->text, "the caller's signal mask changed (%d)", s);
+  if (CPU_COUNT(&process) < 2)
+    snprintf(report->busy, sizeof report->busy,
+             "busy skipped: one CPU, which a busy real-time caller keeps to itself");
+  else if (realTime != 0)
+    snprintf(report->busy, sizeof report->busy, "busy skipped: SCHED_FIFO refused here (%s)",
+             strerror(realTime));
+  else if (!arrived)
+    snprintf(report->busy, sizeof report->busy, "no line in 3 s of a busy real-time caller");
+  else
+    snprintf(report->busy, sizeof report->busy, "busy ok");
+  return NULL;
+}
+
+static int writer_attributes(void) {
+  cpu_set_t process;
+  if (sched_getaffinity(0, sizeof process, &process) != 0) FAIL("sched_getaffinity");
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  struct caller_report report;
+  pthread_t caller;
+  if (pthread_create(&caller, NULL, unusual_caller, &report) != 0) FAIL("pthread_create");
+  pthread_join(caller, NULL);
+  if (report.text[0] != '\0') FAIL("%s", report.text);
+  const pid_t writer = writer_tid();
+  if (writer < 0) FAIL("no writer thread");
+  struct sched_param param;
+  const int policy = sched_getscheduler(writer);
+  cpu_set_t cpus;
+  if (policy != SCHED_OTHER || sched_getparam(writer, &param) != 0 || param.sched_priority != 0)
+    FAIL("the writer's policy is %d, priority %d", policy, param.sched_priority);
+  errno = 0;
+  const int writerNice = getpriority(PRIO_PROCESS, (id_t)writer);
+  if (errno != 0 || writerNice != nice)
+    FAIL("the writer's niceness is %d, not %d", writerNice, nice);
+  if (sched_getaffinity(writer, sizeof cpus, &cpus) != 0 || !CPU_EQUAL(&cpus, &process))
+    FAIL("the writer has %d CPUs, not the process's %d", CPU_COUNT(&cpus), CPU_COUNT(&process));
+  printf("attributes ok\n%s\n", report.busy);
+  return 0;
+}
+
+/* No thread can be made from here on (RLIMIT_NPROC, not enforced on root,
+ * who becomes nobody): 0, or 1 with why not on stdout. */
+static int refuse_threads(void) {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+    FAIL("skipped: cannot become an unprivileged user (%s)", strerror(errno));
+  struct rlimit limit;
+  getrlimit(RLIMIT_NPROC, &limit);
+  limit.rlim_cur = 0;
+  if (setrlimit(RLIMIT_NPROC, &limit) != 0) FAIL("skipped: setrlimit: %s", strerror(errno));
+  return 0;
+}
+
+static void *nothing(void *unused) {
+  return unused;
+}
+
+static int allow_threads(void) {
+  struct rlimit limit;
+  getrlimit(RLIMIT_NPROC, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_NPROC, &limit);
+}
+
+static void allow_threads_at_exit(void) {
+  allow_threads();
+}
+
+/* 300 entries while no thread can be made: the queue fills, the rest are
+ * counted. With `late`, threads are allowed again and 40 more entries made
+ * (the queue full, each refused): the writer starts and writes the queue
+ * before exit. Without, the exit handler writes it. */
+static int start_refused(int late) {
+  if (refuse_threads() != 0) return 0;
+  pthread_t probe;
+  if (pthread_create(&probe, NULL, nothing, NULL) == 0) {
+    pthread_join(probe, NULL);
+    printf("skipped: RLIMIT_NPROC does not refuse threads here\n");
+    return 0;
+  }
+  for (int i = 0; i < 300; ++i) noxLogModuleEventSimple(4, 6052, "f.c", 7, "entry %d", i);
+  if (stderr_has_bytes_now()) FAIL("a line went out with no thread to write it");
+  if (!late) {
+    /* Until main returns: LeakSanitizer's check at exit makes a thread. The
+     * stand-in's exit handler, which runs after it, finds no writer started. */
+    atexit(allow_threads_at_exit);
+    printf("never ok\n");
+    return 0; /* exit: the handler writes the queue */
+  }
+  if (allow_threads() != 0) FAIL("setrlimit: %s", strerror(errno));
+  for (int i = 300; i < 340; ++i) noxLogModuleEventSimple(4, 6052, "f.c", 7, "entry %d", i);
+  if (!stderr_holds_bytes()) FAIL("threads allowed again, and no line within five seconds");
+  printf("late ok\n");
+  return 0;
+}
+
+static void slow_look(int fd) {
+  (void)fd;
+  poll(NULL, 0, 50);
+}
+
+/* 10 entries that cannot go out, and none after them: the notice at exit. */
+static int drops_at_exit(void) {
+  const int saved = dup(STDERR_FILENO);
+  close(STDERR_FILENO);
+  for (int i = 0; i < 10; ++i) noxLogModuleEventSimple(4, 6052, "f.c", 7, "lost %d", i);
+  if (!writer_seam_wait_idle || !writer_seam_wait_idle(5000))
+    FAIL("the writer did not finish within five seconds, or the seam is missing");
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  /* The notice's write slowed: exit must wait for it, not merely ask. */
+  if (&writer_seam_before_fstat != NULL)
+    __atomic_store_n(&writer_seam_before_fstat, slow_look, __ATOMIC_RELEASE);
+  printf("exiting\n");
   return 0;
 }
 
@@ -266,7 +523,11 @@ int main(int argc, char **argv) {
   }
   if (argc == 2 && strcmp(argv[1], "fork") == 0) return fork_afresh();
   if (argc == 3 && strcmp(argv[1], "tostop") == 0) return background_with_tostop(argv[2]);
+  if (argc == 2 && strcmp(argv[1], "attributes") == 0) return writer_attributes();
+  if (argc == 2 && strcmp(argv[1], "late-start") == 0) return start_refused(1);
+  if (argc == 2 && strcmp(argv[1], "never-start") == 0) return start_refused(0);
+  if (argc == 2 && strcmp(argv[1], "drops-at-exit") == 0) return drops_at_exit();
   FAIL(
       "usage: standin_probe log COUNT LENGTH | sends COUNT | client-on-2 | odd-entries | "
-      "errno | fork | tostop TERMINAL");
+      "errno | fork | tostop TERMINAL | attributes | late-start | never-start | drops-at-exit");
 }

@@ -326,6 +326,12 @@ class Reader {
     if (thread_.joinable()) thread_.join();
     return text_;
   }
+  // What it read, then what is left on fd: read here once it has stopped, so
+  // that two threads never read fd at once.
+  std::string stopThenDrain(int fd) {
+    std::string all = stop();
+    return all + drain(fd);
+  }
 
  private:
   std::atomic<bool> reading_{true};
@@ -534,7 +540,7 @@ void terminalNobodyReads(SocketPair &client, Terminal &tty) {
   EXPECT_TRUE(writerIdle());
   EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "last"), 0);
   EXPECT_TRUE(writerIdle());
-  shown += reader.stop() + drain(tty.master);
+  shown += reader.stopThenDrain(tty.master);
   shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
   const Announced announced = takeNotices(shown);
   EXPECT_GT(announced.dropped, 0u) << "the queue never filled";
@@ -543,12 +549,20 @@ void terminalNobodyReads(SocketPair &client, Terminal &tty) {
 }
 
 // A terminal nobody reads holds the writer, never a send; once read, every
-// line arrives whole and every entry that did not is announced.
+// line arrives whole and every entry that did not is announced. Made
+// non-blocking by the host, it takes a batch in short writes between EAGAINs.
 TEST_F(StandinTest, ATerminalNobodyReadsNeverHoldsASendAndItsLinesAreWhole) {
-  for (const bool raw : {false, true}) {
-    SCOPED_TRACE(raw ? "raw" : "cooked");
-    Terminal tty(raw);
+  struct Case {
+    const char *name;
+    bool raw;
+    bool nonBlocking;
+  };
+  for (const Case &c : {Case{"cooked", false, false}, Case{"raw", true, false},
+                        Case{"raw, non-blocking", true, true}}) {
+    SCOPED_TRACE(c.name);
+    Terminal tty(c.raw);
     SKIP_WITHOUT_TERMINAL(tty);
+    if (c.nonBlocking) fcntl(tty.terminal, F_SETFL, fcntl(tty.terminal, F_GETFL) | O_NONBLOCK);
     terminalNobodyReads(client, tty);
   }
 }
@@ -654,7 +668,8 @@ void rotateFile(int) {
 
 // A cut write is taken back by the writer's own offset, whatever the host did
 // with the shared one, and only while the file still ends where it ended: a
-// file the host emptied meanwhile is left empty, not given a hole.
+// file the host emptied meanwhile is left empty, not given a hole, and the
+// cut is ended by the next line out, even after a batch that went nowhere.
 TEST_F(StandinTest, ACutWriteIsTakenBackOnlyWhereTheFileStillEndsWithIt) {
   SignalHandler sigxfsz(SIGXFSZ, SIG_DFL);
   const std::string first = "[4/6052] f.c:7 first\n";
@@ -684,10 +699,15 @@ TEST_F(StandinTest, ACutWriteIsTakenBackOnlyWhereTheFileStillEndsWithIt) {
         EXPECT_TRUE(writerIdle()) << c.name;
       }
       EXPECT_TRUE(hostActed) << c.name << ": the writer never looked at the cut file";
+      {  // a batch that goes out not at all leaves a cut line still to be ended
+        StderrIs closed(-1);
+        noxLogModuleEventSimple(4, 6052, "f.c", 7, "lost");
+        EXPECT_TRUE(writerIdle()) << c.name;
+      }
       noxLogModuleEventSimple(4, 6052, "f.c", 7, "after");
       EXPECT_TRUE(writerIdle()) << c.name;
     }
-    EXPECT_TRUE(announcedBetween(file.content(), c.before, 3, after)) << c.name;
+    EXPECT_TRUE(announcedBetween(file.content(), c.before, 4, after)) << c.name;
   }
 }
 
@@ -734,12 +754,15 @@ TEST_F(StandinTest, AnAppendFileSharedWithTheHostAtItsLimitHoldsWholeLinesOnly) 
 
 // An entry that cannot go out is counted, one or many, and announced once
 // ahead of the next line that does: stderr closed, open read-only (a host's
-// input pipe, a file opened for reading), or a pty master (where a line would
-// be typed into the terminal).
+// input pipe, a file opened for reading), a pty master (where a line would be
+// typed into the terminal), or a device that is neither a terminal nor
+// /dev/null (/dev/zero plays a watchdog or a serial line).
 TEST_F(StandinTest, AnEntryStderrCannotTakeIsCountedAndAnnounced) {
   Pipe input;
   TempFile readOnly(O_RDONLY | O_APPEND);
   Terminal tty(true);
+  const int device = open("/dev/zero", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(device, 0) << strerror(errno);
   struct Case {
     const char *name;
     int fd;  // -1: closed
@@ -751,14 +774,18 @@ TEST_F(StandinTest, AnEntryStderrCannotTakeIsCountedAndAnnounced) {
       {"the read end of a pipe", input.fds[0], 2},
       {"a file open read-only", readOnly.fd, 1},
       {"a pty master", tty.master, 2},
+      {"a device that is not a terminal", device, 3},
   };
   for (const Case &c : cases) {
     if (c.fd == tty.master && !tty.why.empty()) continue;  // no pty here: said below
     {
       StderrIs stderrIs(c.fd);
-      for (int i = 0; i < c.entries; ++i)
+      // One batch at a time: each after the first carries the count's notice,
+      // which fails too and must keep its count.
+      for (int i = 0; i < c.entries; ++i) {
         EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "lost"), 0) << c.name;
-      EXPECT_TRUE(writerIdle()) << c.name;
+        EXPECT_TRUE(writerIdle()) << c.name;
+      }
     }
     Pipe out;
     StderrIs stderrIs(out.fds[1]);
@@ -767,6 +794,7 @@ TEST_F(StandinTest, AnEntryStderrCannotTakeIsCountedAndAnnounced) {
               dropNotice(static_cast<unsigned long>(c.entries)) + "[4/6052] f.c:7 next\n")
         << c.name;
   }
+  close(device);
   EXPECT_EQ(drain(input.fds[0]), "");
   EXPECT_EQ(readOnly.content(), "");
   if (!tty.why.empty()) GTEST_SKIP() << "the pty master case: " << tty.why;
@@ -825,9 +853,34 @@ TEST_F(StandinTest, WhatTheWriterOpensIsClosedOnExec) {
   EXPECT_EQ(appended.content(), "[4/6052] f.c:7 line\n");
 }
 
-// A child after fork starts afresh (standin_probe fork checks itself): its
-// parent's queue full and its writer held by stderr nobody reads.
-TEST_F(StandinTest, AForkedChildStartsAfreshWithAWriterOfItsOwn) {
+// `words` added to the environment variable `name` for the life of the object.
+class AppendedToEnvironment {
+ public:
+  AppendedToEnvironment(const char *name, const std::string &words) : name_(name) {
+    const char *const was = getenv(name);
+    if (was) saved_ = was;
+    had_ = was != nullptr;
+    setenv(name, (saved_ + " " + words).c_str(), 1);
+  }
+  ~AppendedToEnvironment() {
+    if (had_)
+      setenv(name_, saved_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  AppendedToEnvironment(const AppendedToEnvironment &) = delete;
+  AppendedToEnvironment &operator=(const AppendedToEnvironment &) = delete;
+
+ private:
+  const char *name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+// A child after fork starts afresh (standin_probe fork checks itself): with a
+// writer of its own when its parent had none; with none, its line written at
+// its exit, when its parent's writer was held by stderr nobody reads.
+TEST_F(StandinTest, AForkedChildStartsAfreshAndWritesOnlyItsOwnLines) {
   if (std::string(ZELRTP_PROBE_LAUNCHER).size() != 0)
     GTEST_SKIP() << "under " ZELRTP_PROBE_LAUNCHER
                     ", which fails an assertion of its own when "
@@ -835,15 +888,12 @@ TEST_F(StandinTest, AForkedChildStartsAfreshWithAWriterOfItsOwn) {
   Pipe full;
   fillUntilFull(full.fds[1]);
   // ThreadSanitizer refuses a thread started after a multi-threaded fork
-  // unless told; only the probe's child starts one.
-  const char *const tsan = getenv("TSAN_OPTIONS");
-  const std::string savedTsan = tsan ? tsan : "";
-  setenv("TSAN_OPTIONS", (savedTsan + " die_after_fork=0").c_str(), 1);
+  // unless told (the first child starts one); LeakSanitizer's check in the
+  // second child, a child of a threaded process, writes to its stderr, which
+  // is what the probe reads, that the parent's threads could not be stopped.
+  const AppendedToEnvironment tsan("TSAN_OPTIONS", "die_after_fork=0");
+  const AppendedToEnvironment asan("ASAN_OPTIONS", "detect_leaks=0");
   const ProbeResult probe = runProbe({"fork"}, full.fds[1]);
-  if (tsan)
-    setenv("TSAN_OPTIONS", savedTsan.c_str(), 1);
-  else
-    unsetenv("TSAN_OPTIONS");
   EXPECT_EQ(probe.status, 0) << probe.out;
   EXPECT_EQ(probe.out, "fork ok\n");
 }
@@ -892,7 +942,7 @@ TEST_F(StandinTest, DropsUnderABurstAreAllCounted) {
       EXPECT_TRUE(writerIdle());
       EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "burst.c", 2, "last"), 0);
       EXPECT_TRUE(writerIdle());
-      received = reader.stop() + drain(out.fds[0]);
+      received = reader.stopThenDrain(out.fds[0]);
     }
     const Announced announced = takeNotices(received);
     std::istringstream lines(announced.rest);
@@ -973,6 +1023,288 @@ TEST_F(StandinTest, LinesFromManyThreadsArriveWhole) {
   }
   EXPECT_EQ(start, rest.size()) << "the last line has no end";
   EXPECT_EQ(lines + announced.dropped, static_cast<size_t>(kThreads * kEntries));
+}
+
+// /dev/null and a terminal are where a person or nobody reads: they take the
+// line, and nothing is announced after it.
+TEST_F(StandinTest, DevNullTakesLinesAndNothingIsCounted) {
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0) << strerror(errno);
+  {
+    StderrIs stderrIs(null);
+    EXPECT_EQ(noxLogModuleEventSimple(4, 6052, "f.c", 7, "into /dev/null"), 0);
+    EXPECT_TRUE(writerIdle());
+  }
+  close(null);
+  Pipe out;
+  StderrIs stderrIs(out.fds[1]);
+  noxLogModuleEventSimple(4, 6052, "f.c", 7, "next");
+  EXPECT_EQ(readUntil(out.fds[0], "[4/6052] f.c:7 next\n"), "[4/6052] f.c:7 next\n");
+}
+
+// The library's numbers as the stand-in writes them itself: the leading
+// values, the line and each %d, signed, the extremes included.
+TEST_F(StandinTest, NumbersAreWrittenWithTheirSign) {
+  const int32_t values[] = {0, 7, -1, -6052, INT32_MAX, INT32_MIN};
+  Pipe out;
+  StderrIs stderrIs(out.fds[1]);
+  for (const int32_t v : values) {
+    const std::string n = std::to_string(v);
+    const std::string line = "[" + n + "/" + n + "] f.c:" + n + " " + n + " and " + n + "\n";
+    EXPECT_EQ(noxLogModuleEventSimple(v, v, "f.c", v, "%d and %d", v, v), 0);
+    EXPECT_EQ(readUntil(out.fds[0], "\n"), line) << v;
+  }
+}
+
+// errno as the caller left it, even when formatting itself fails: a wide
+// string the C locale cannot show makes vsnprintf set EILSEQ.
+TEST_F(StandinTest, AnEntryKeepsErrnoEvenWhenItsFormattingFails) {
+  Pipe out;
+  StderrIs stderrIs(out.fds[1]);
+  errno = ETXTBSY;
+  noxLogModuleEventSimple(4, 6052, "f.c", 7, "%ls", L"\u00e9");
+  EXPECT_EQ(errno, ETXTBSY);
+  EXPECT_EQ(readUntil(out.fds[0], "\n"), "[4/6052] f.c:7 \n");
+}
+
+// The writer in its untimed sleep: one entry wakes it, and its line arrives
+// with no other entry after it.
+TEST_F(StandinTest, AnEntryWakesASleepingWriter) {
+  Pipe out;
+  StderrIs stderrIs(out.fds[1]);
+  ASSERT_TRUE(writer_seam_wait_asleep(5000)) << "the writer never went to sleep";
+  noxLogModuleEventSimple(4, 6052, "f.c", 7, "woken");
+  EXPECT_EQ(readUntil(out.fds[0], "\n"), "[4/6052] f.c:7 woken\n");
+}
+
+// An entry made while the writer naps for the last time, which saw the writer
+// awake and woke nobody: the writer finds it before it sleeps.
+std::atomic<bool> loggedInANap{false};
+void logOnceInANap() {
+  if (!loggedInANap.exchange(true)) noxLogModuleEventSimple(4, 6052, "f.c", 7, "in the nap");
+}
+class AfterNap {
+ public:
+  explicit AfterNap(void (*hook)()) {
+    __atomic_store_n(&writer_seam_after_nap, hook, __ATOMIC_RELEASE);
+  }
+  ~AfterNap() { __atomic_store_n(&writer_seam_after_nap, nullptr, __ATOMIC_RELEASE); }
+  AfterNap(const AfterNap &) = delete;
+  AfterNap &operator=(const AfterNap &) = delete;
+};
+TEST_F(StandinTest, AnEntryMadeInTheWritersLastNapIsWrittenBeforeItSleeps) {
+  Pipe out;
+  StderrIs stderrIs(out.fds[1]);
+  ASSERT_TRUE(writer_seam_wait_asleep(5000)) << "the writer never went to sleep";
+  loggedInANap = false;
+  const std::string want = "[4/6052] f.c:7 first\n[4/6052] f.c:7 in the nap\n";
+  {
+    AfterNap hook(logOnceInANap);
+    noxLogModuleEventSimple(4, 6052, "f.c", 7, "first");
+    EXPECT_EQ(readUntil(out.fds[0], "in the nap\n"), want);
+  }
+  EXPECT_TRUE(loggedInANap);
+}
+
+// A host that logs every 40 ms: the writer sleeps between entries, a few naps
+// each, rather than napping the whole time.
+TEST_F(StandinTest, AHostLoggingEvery40MsCostsTheWriterAFewNapsAnEntry) {
+  constexpr int kEntries = 10;
+  Pipe out;
+  StderrIs stderrIs(out.fds[1]);
+  ASSERT_TRUE(writer_seam_wait_asleep(5000)) << "the writer never went to sleep";
+  const unsigned long before = writer_seam_naps();
+  for (int i = 0; i < kEntries; ++i) {
+    noxLogModuleEventSimple(4, 6052, "f.c", 7, "tick %d", i);
+    const std::string line = "[4/6052] f.c:7 tick " + std::to_string(i) + "\n";
+    EXPECT_EQ(readUntil(out.fds[0], "\n"), line);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_LE(writer_seam_naps() - before, 2u * kEntries) << "naps for " << kEntries << " entries";
+}
+
+// A seccomp policy installed after the writer started answers its futex wait
+// with EPERM: the writer naps longer instead of spinning on the refusal, and
+// lines still arrive.
+class RefusedFutexWait {
+ public:
+  RefusedFutexWait() { __atomic_store_n(&writer_seam_refuse_futex_wait, 1, __ATOMIC_SEQ_CST); }
+  ~RefusedFutexWait() { __atomic_store_n(&writer_seam_refuse_futex_wait, 0, __ATOMIC_SEQ_CST); }
+  RefusedFutexWait(const RefusedFutexWait &) = delete;
+  RefusedFutexWait &operator=(const RefusedFutexWait &) = delete;
+};
+TEST_F(StandinTest, AWriterWhoseFutexWaitIsRefusedNapsAndStillWrites) {
+  Pipe out;
+  StderrIs stderrIs(out.fds[1]);
+  RefusedFutexWait refused;
+  noxLogModuleEventSimple(4, 6052, "f.c", 7, "before");
+  EXPECT_EQ(readUntil(out.fds[0], "\n"), "[4/6052] f.c:7 before\n");
+  const unsigned long before = writer_seam_naps();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A nap of a few ms and a longer one per refusal: under 40 in 200 ms.
+  EXPECT_LT(writer_seam_naps() - before, 40u) << "the writer spins on the refused wait";
+  noxLogModuleEventSimple(4, 6052, "f.c", 7, "after");
+  EXPECT_EQ(readUntil(out.fds[0], "\n"), "[4/6052] f.c:7 after\n");
+}
+
+// The writer's descriptors, as a pipe's reader sees them: once the host closes
+// stderr and the writer is done, the reader gets its end of file, with no
+// child and with a child forked while the writer was held in a slow write
+// (the child closes the writer's duplicate at once).
+std::atomic<bool> writerLooked{false};
+void noteWriterLooked(int) {
+  writerLooked = true;
+}
+TEST_F(StandinTest, AClosedStderrReachesEndOfFileWhileAChildForkedMidWriteLives) {
+  for (const bool fork : {false, true}) {
+    SCOPED_TRACE(fork ? "a child forked mid-write" : "no child");
+    Pipe slow;
+    const size_t filled = fork ? fillUntilFull(slow.fds[1]) : 0;
+    Pipe release;  // the child lives until its write end is closed
+    pid_t child = -1;
+    writerLooked = false;
+    {
+      StderrIs stderrIs(slow.fds[1]);
+      BeforeFstat hook(noteWriterLooked);
+      noxLogModuleEventSimple(4, 6052, "f.c", 7, "held");
+      // The hook runs once the duplicate is made; it is held until the write ends.
+      for (int i = 0; i < 5000 && !writerLooked; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_TRUE(writerLooked) << "the writer never looked at stderr";
+      if (fork) {
+        child = ::fork();
+        ASSERT_GE(child, 0) << strerror(errno);
+        if (child == 0) {  // async-signal-safe calls only: the parent has threads
+          close(STDERR_FILENO);
+          close(slow.fds[1]);
+          close(release.fds[1]);
+          char byte;
+          while (read(release.fds[0], &byte, 1) < 0 && errno == EINTR) {
+          }
+          _exit(0);
+        }
+      }
+    }
+    slow.closeWriter();
+    // Read it all: the writer's write ends, and so must every copy of its end.
+    std::string got;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      struct pollfd readable = {slow.fds[0], POLLIN, 0};
+      if (poll(&readable, 1, 100) <= 0) continue;
+      char chunk[65536];
+      const ssize_t n = read(slow.fds[0], chunk, sizeof chunk);
+      if (n == 0) ended = true;
+      if (n > 0) got.append(chunk, static_cast<size_t>(n));
+    }
+    release.closeWriter();
+    if (child > 0) waitpid(child, nullptr, 0);
+    EXPECT_TRUE(ended) << "no end of file while the child lived: something holds stderr's pipe";
+    EXPECT_EQ(got.substr(std::min(filled, got.size())), "[4/6052] f.c:7 held\n");
+  }
+}
+
+// The writer takes nothing of its first caller: a thread pinned to one CPU,
+// niced, SCHED_FIFO 10 where allowed and with a signal blocked, starts a
+// writer at SCHED_OTHER, the process's niceness and all the process's CPUs,
+// and keeps its own mask; busy on its CPU, it still sees its line arrive.
+TEST_F(StandinTest, TheWriterTakesNothingOfAnUnusualFirstCaller) {
+  Pipe err;
+  const ProbeResult probe = runProbe({"attributes"}, err.fds[1]);
+  err.closeWriter();
+  ASSERT_EQ(probe.status, 0) << probe.out;
+  ASSERT_EQ(probe.out.rfind("attributes ok\n", 0), 0u) << probe.out;
+  EXPECT_EQ(drain(err.fds[0]), "[4/6052] f.c:7 from an unusual caller\n");
+  const std::string busy = probe.out.substr(strlen("attributes ok\n"));
+  if (busy.rfind("busy skipped: ", 0) == 0) GTEST_SKIP() << busy;
+  EXPECT_EQ(busy, "busy ok\n");
+}
+
+// No thread to be had (RLIMIT_NPROC): nothing is lost uncounted. Allowed
+// again, a later entry, the queue full, starts the writer, which writes what
+// was queued before exit; never allowed, the exit handler writes it. What
+// arrived, in order, and what was announced add up to what was made.
+TEST_F(StandinTest, AWriterThatCannotStartLosesNothingUncounted) {
+  struct Case {
+    const char *mode;
+    const char *said;
+    unsigned long made;
+  };
+  for (const Case &c :
+       {Case{"late-start", "late ok\n", 340}, Case{"never-start", "never ok\n", 300}}) {
+    SCOPED_TRACE(c.mode);
+    Pipe err;
+    const ProbeResult probe = runProbe({c.mode}, err.fds[1]);
+    err.closeWriter();
+    const std::string text = drain(err.fds[0]);
+    if (probe.out.rfind("skipped: ", 0) == 0) GTEST_SKIP() << probe.out;
+    EXPECT_EQ(probe.status, 0) << probe.out;
+    EXPECT_EQ(probe.out, c.said);
+    const Announced announced = takeNotices(text);
+    std::istringstream lines(announced.rest);
+    unsigned long arrived = 0;
+    int last = -1;
+    for (std::string line; std::getline(lines, line);) {
+      int i = -1;
+      ASSERT_EQ(sscanf(line.c_str(), "[4/6052] f.c:7 entry %d", &i), 1) << line;
+      EXPECT_GT(i, last) << "out of order: " << line;
+      last = i;
+      ++arrived;
+    }
+    EXPECT_GT(arrived, 0u);
+    EXPECT_EQ(arrived + announced.dropped, c.made)
+        << arrived << " arrived, " << announced.dropped << " announced as dropped";
+  }
+}
+
+// Drops after the last line that went out are said at exit, in a notice of
+// their own.
+TEST_F(StandinTest, DropsAfterTheLastLineAreAnnouncedAtExit) {
+  Pipe err;
+  const ProbeResult probe = runProbe({"drops-at-exit"}, err.fds[1]);
+  err.closeWriter();
+  EXPECT_EQ(probe.status, 0) << probe.out;
+  EXPECT_EQ(probe.out, "exiting\n");
+  EXPECT_EQ(drain(err.fds[0]), dropNotice(10));
+}
+
+// The host writes lines of its own to the pipe that is stderr while the
+// writer's batches fill it: a batch is at most PIPE_BUF bytes, which a pipe
+// takes in one piece, so no line of either starts inside another.
+TEST_F(StandinTest, TheHostsOwnLinesAndTheWritersNeverInterleaveInAPipe) {
+  constexpr int kEntries = 600;
+  Pipe out;
+  fcntl(out.fds[1], F_SETPIPE_SZ, 4096);  // the smallest: a batch waits for room
+  std::string received;
+  {
+    Reader reader(out.fds[0]);
+    StderrIs stderrIs(out.fds[1]);
+    std::atomic<bool> logging{true};
+    std::thread host([&] {
+      const std::string own = "host line\n";
+      while (logging)
+        if (write(out.fds[1], own.data(), own.size()) != static_cast<ssize_t>(own.size())) break;
+    });
+    const std::string text(400, 'z');
+    for (int i = 0; i < kEntries; ++i)
+      noxLogModuleEventSimple(4, 6052, "mix.c", 1, "n%d %s", i, text.c_str());
+    EXPECT_TRUE(writerIdle());
+    logging = false;
+    host.join();
+    received = reader.stopThenDrain(out.fds[0]);
+  }
+  const Announced announced = takeNotices(received);
+  std::istringstream lines(announced.rest);
+  unsigned long arrived = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "host line") continue;
+    int i = -1, used = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "[4/6052] mix.c:1 n%d %n", &i, &used), 1) << line;
+    ASSERT_EQ(line.substr(static_cast<size_t>(used)), std::string(400, 'z')) << line;
+    ++arrived;
+  }
+  EXPECT_EQ(arrived + announced.dropped, static_cast<unsigned long>(kEntries));
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 
 #include <stdio.h>
 
-#include "noxlog_sink.h"
-
 static unsigned long dropped_entries;
 
 void noxlog_drops_add(unsigned long entries) {

@@ -6,6 +6,9 @@
 
 #include <stddef.h>
 
+/* The longest line the stand-in writes of its own ("noxlog: dropped entries: N"). */
+#define NOXLOG_NOTICE_MAX 48
+
 /* Counts `entries` more that did not go out. Any thread. */
 void noxlog_drops_add(unsigned long entries);
 

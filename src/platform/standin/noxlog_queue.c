@@ -5,6 +5,7 @@
  * the sequence; the consumer reads the cell once its sequence says it is full
  * and hands it back with a release store. No lock, no allocation; a producer
  * that finds the cell of its position still unread reports the queue full.
+ * The claim is sequentially consistent: noxlog_queue_empty says why.
  *
  * Each cell stores its sequence less its index, so that zeroed memory is the
  * empty queue and nothing runs at load. */
@@ -39,7 +40,7 @@ int noxlog_queue_push(int32_t module, const char *text, size_t length) {
     c = &queue.cells[position & MASK];
     const intptr_t turn = (intptr_t)(sequence_of(c, position & MASK) - position);
     if (turn == 0) {
-      if (__atomic_compare_exchange_n(&queue.tail, &position, position + 1, 1, __ATOMIC_RELAXED,
+      if (__atomic_compare_exchange_n(&queue.tail, &position, position + 1, 1, __ATOMIC_SEQ_CST,
                                       __ATOMIC_RELAXED))
         break;
     } else if (turn < 0) {
@@ -67,6 +68,11 @@ void noxlog_queue_pop(void) {
   struct cell *c = &queue.cells[position & MASK];
   __atomic_store_n(&c->turn, position + NOXLOG_QUEUE_CELLS - (position & MASK), __ATOMIC_RELEASE);
   __atomic_store_n(&queue.head, position + 1, __ATOMIC_RELAXED);
+}
+
+int noxlog_queue_empty(void) {
+  return __atomic_load_n(&queue.tail, __ATOMIC_SEQ_CST) ==
+         __atomic_load_n(&queue.head, __ATOMIC_RELAXED);
 }
 
 void noxlog_queue_reset(void) {

@@ -8,7 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "noxlog_sink.h"
+/* The longest line an entry becomes, its '\n' included: a cell's size. */
+#define NOXLOG_LINE_MAX 1024
 
 /* Lines the queue holds. A burst of the library's (an entry per send or
  * registration, a few hundred when a host sets up or tears down its sessions)
@@ -31,6 +32,13 @@ const struct noxlog_line *noxlog_queue_front(void);
 
 /* Frees the line noxlog_queue_front gave. The consumer only. */
 void noxlog_queue_pop(void);
+
+/* 1 when every place a producer has claimed has been popped: no line queued,
+ * none being copied in. The consumer only. Its look at the producers' side is
+ * sequentially consistent, as a producer's claim is, so that a consumer that
+ * says it sleeps and then looks, and a producer that claims and then looks
+ * whether it sleeps, cannot both miss the other (noxlog_writer.c). */
+int noxlog_queue_empty(void);
 
 /* Empties the queue, for a child after fork: no other thread then exists. */
 void noxlog_queue_reset(void);

@@ -8,13 +8,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* The longest line an entry becomes, its '\n' included. */
-#define NOXLOG_LINE_MAX 1024
-
-/* The longest line the stand-in writes of its own ("noxlog: dropped entries: N"),
- * which goes ahead of the next line out when earlier entries were dropped. */
-#define NOXLOG_NOTICE_MAX 48
-
 /* Takes one whole line, `length` bytes ending in '\n', a NUL after it that the
  * sink may use. Never waits and never raises a signal. 0 when the line was
  * taken; -1 when it was dropped, which the sink has counted. `module` is the

@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "noxlog.h"
+#include "noxlog_queue.h" /* NOXLOG_LINE_MAX, the line a cell holds */
 #include "noxlog_sink.h"
 
 /* The line being built: at most NOXLOG_LINE_MAX - 1 characters before its '\n'. */
