@@ -188,6 +188,24 @@ Announced takeNotices(const std::string &text) {
   return a;
 }
 
+// The entries among `rest`'s lines, each of which `isEntry` must accept; a
+// line equal to `other` (the test's last marker, or the host's own line) is
+// passed over.
+template <typename IsEntry>
+unsigned long countEntries(const std::string &rest, const std::string &other, IsEntry isEntry) {
+  std::istringstream lines(rest);
+  unsigned long arrived = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == other) continue;
+    if (!isEntry(line)) {
+      ADD_FAILURE() << "not a whole entry: " << line;
+      break;
+    }
+    ++arrived;
+  }
+  return arrived;
+}
+
 struct ProbeResult {
   int status = -1;  // exit status; -1 when killed or not ended in time
   std::string out;  // what it printed on stdout
@@ -945,14 +963,11 @@ TEST_F(StandinTest, DropsUnderABurstAreAllCounted) {
       received = reader.stopThenDrain(out.fds[0]);
     }
     const Announced announced = takeNotices(received);
-    std::istringstream lines(announced.rest);
-    unsigned long arrived = 0;
-    for (std::string line; std::getline(lines, line);) {
-      if (line == "[4/6052] burst.c:2 last") continue;
-      int t = -1, i = -1;
-      ASSERT_EQ(sscanf(line.c_str(), "[4/6052] burst.c:1 t%d n%d", &t, &i), 2) << line;
-      ++arrived;
-    }
+    const unsigned long arrived =
+        countEntries(announced.rest, "[4/6052] burst.c:2 last", [](const std::string &line) {
+          int t = -1, i = -1;
+          return sscanf(line.c_str(), "[4/6052] burst.c:1 t%d n%d", &t, &i) == 2;
+        });
     EXPECT_EQ(arrived + announced.dropped, static_cast<unsigned long>(threads * kEntries))
         << arrived << " arrived, " << announced.dropped << " announced as dropped";
     const std::string last = "[4/6052] burst.c:2 last\n";
@@ -1295,15 +1310,12 @@ TEST_F(StandinTest, TheHostsOwnLinesAndTheWritersNeverInterleaveInAPipe) {
     received = reader.stopThenDrain(out.fds[0]);
   }
   const Announced announced = takeNotices(received);
-  std::istringstream lines(announced.rest);
-  unsigned long arrived = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "host line") continue;
-    int i = -1, used = 0;
-    ASSERT_EQ(sscanf(line.c_str(), "[4/6052] mix.c:1 n%d %n", &i, &used), 1) << line;
-    ASSERT_EQ(line.substr(static_cast<size_t>(used)), std::string(400, 'z')) << line;
-    ++arrived;
-  }
+  const unsigned long arrived =
+      countEntries(announced.rest, "host line", [](const std::string &line) {
+        int i = -1, used = 0;
+        return sscanf(line.c_str(), "[4/6052] mix.c:1 n%d %n", &i, &used) == 1 &&
+               line.substr(static_cast<size_t>(used)) == std::string(400, 'z');
+      });
   EXPECT_EQ(arrived + announced.dropped, static_cast<unsigned long>(kEntries));
 }
 

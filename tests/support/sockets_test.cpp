@@ -102,13 +102,21 @@ bool drainsAtOnce(Pair &p, Bytes &got) {
       });
 }
 
-TEST(DrainNowTest, TakesWhatIsThereAndReturnsAtOnceWhenNothingIsLeft) {
+// Runs `check` on a fresh pair of each kind.
+template <typename Check>
+void forEachKind(Check check) {
   for (const Kind &k : kinds) {
     Pair p;
     if (!k.open(p)) {
       ADD_FAILURE() << k.name << ": could not be made";
       continue;
     }
+    check(k, p);
+  }
+}
+
+TEST(DrainNowTest, TakesWhatIsThereAndReturnsAtOnceWhenNothingIsLeft) {
+  forEachKind([](const Kind &k, Pair &p) {
     const int flags = fcntl(p.reader, F_GETFL);
     ASSERT_EQ(write(p.writer, "line\n", 5), 5) << k.name;
     Bytes got;
@@ -117,25 +125,20 @@ TEST(DrainNowTest, TakesWhatIsThereAndReturnsAtOnceWhenNothingIsLeft) {
     EXPECT_TRUE(drainsAtOnce(p, got)) << k.name << ": waited on an empty descriptor";
     EXPECT_EQ(text(got), "") << k.name;
     EXPECT_EQ(fcntl(p.reader, F_GETFL), flags) << k.name << ": its flags changed";
-  }
+  });
 }
 
 // A poll that says the descriptor is readable when its bytes are gone (another
 // thread read them in between), scripted with the suite's poll: a read that
 // trusts it waits for good.
 TEST(DrainNowTest, NeverWaitsThoughAPollSaidBytesWereThereThatAnotherReaderTook) {
-  for (const Kind &k : kinds) {
-    Pair p;
-    if (!k.open(p)) {
-      ADD_FAILURE() << k.name << ": could not be made";
-      continue;
-    }
+  forEachKind([](const Kind &k, Pair &p) {
     syscall_faults::script(syscall_faults::kPoll,
                            {syscall_faults::roomAfter(0), syscall_faults::roomAfter(0)});
     Bytes got;
     EXPECT_TRUE(drainsAtOnce(p, got)) << k.name << ": blocked in a read of an empty descriptor";
     syscall_faults::clear();
-  }
+  });
 }
 
 }  // namespace

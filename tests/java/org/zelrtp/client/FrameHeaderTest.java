@@ -6,7 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import java.util.Arrays;
-import java.util.List;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -14,12 +13,8 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** The Java header encoder: every reference frame byte for byte, and what it refuses. */
 class FrameHeaderTest {
-  static List<ReferenceFrames.Frame> referenceFrames() {
-    return ReferenceFrames.all();
-  }
-
   @ParameterizedTest
-  @MethodSource("referenceFrames")
+  @MethodSource("org.zelrtp.client.ReferenceFrames#all")
   void everyReferenceFrameEncodesToItsBytes(ReferenceFrames.Frame r) {
     // Inside a larger array: the header lands at its offset and nowhere else.
     byte[] got = new byte[r.frame.length + 5];

@@ -41,12 +41,8 @@ class StreamDecoderTest {
     return got;
   }
 
-  static List<ReferenceFrames.Frame> referenceFrames() {
-    return ReferenceFrames.all();
-  }
-
   @ParameterizedTest
-  @MethodSource("referenceFrames")
+  @MethodSource("org.zelrtp.client.ReferenceFrames#all")
   void everyReferenceFrameDecodesToItsFields(ReferenceFrames.Frame r) {
     // Inside a larger array, so the piece's offset is honoured.
     byte[] around = new byte[r.frame.length + 7];
@@ -111,7 +107,7 @@ class StreamDecoderTest {
   }
 
   @ParameterizedTest
-  @MethodSource("referenceFrames")
+  @MethodSource("org.zelrtp.client.ReferenceFrames#all")
   void anUnfinishedFrameIsHeldAndCountedAsPending(ReferenceFrames.Frame r) {
     StreamDecoder d = new StreamDecoder();
     RecordedFrames got = new RecordedFrames();
