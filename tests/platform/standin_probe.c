@@ -396,6 +396,11 @@ static int writer_attributes(void) {
 /* No thread can be made from here on (RLIMIT_NPROC, not enforced on root,
  * who becomes nobody): 0, or 1 with why not on stdout. */
 static int refuse_threads(void) {
+#ifdef ZELRTP_PROBE_COUNTS_COVERAGE
+  /* gcov would say on the stderr under test that the user below cannot write
+   * root's counters. */
+  if (geteuid() == 0) FAIL("skipped: a coverage build run as root (its counters are root's)");
+#endif
   if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
     FAIL("skipped: cannot become an unprivileged user (%s)", strerror(errno));
   struct rlimit limit;
