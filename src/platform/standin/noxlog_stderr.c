@@ -118,7 +118,7 @@ static int is_terminal_or_null(int fd, const struct stat *st) {
   return isatty(fd) && !is_pty_master(fd);
 }
 
-static long long now_ns(void) {
+long long noxlog_stderr_now_ns(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
@@ -131,7 +131,7 @@ static int wait_for_room(int fd, long long deadline) {
   for (;;) {
     int timeout = -1;
     if (deadline >= 0) {
-      const long long left = deadline - now_ns();
+      const long long left = deadline - noxlog_stderr_now_ns();
       if (left <= 0) return -1;
       timeout = (int)((left + 999999) / 1000000);
     }

@@ -16,4 +16,7 @@
  * queue's consumer), with every signal blocked. */
 size_t noxlog_stderr_write(const char *text, size_t length, long long deadline);
 
+/* CLOCK_MONOTONIC in nanoseconds: the clock of noxlog_stderr_write's deadline. */
+long long noxlog_stderr_now_ns(void);
+
 #endif /* ZELRTP_PLATFORM_NOXLOG_STDERR_H */

@@ -118,12 +118,6 @@ static long futex(int *word, int op, int value, const struct timespec *timeout) 
   return syscall(SYS_futex, word, op, value, timeout, NULL, 0);
 }
 
-static long long now_ns(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
 /* Writes a batch and counts what did not go out: `lines` entries, `ends` their
  * ends in text, `notice` bytes announcing `announced` drops ahead of them. */
 static void write_batch(char *text, size_t length, const size_t *ends, size_t lines, size_t notice,
@@ -326,9 +320,9 @@ static void write_at_exit(long long deadline) {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   sigpending(&pendingBefore);
-  while (now_ns() < deadline && write_queued(deadline, 0)) {
+  while (noxlog_stderr_now_ns() < deadline && write_queued(deadline, 0)) {
   }
-  if (now_ns() < deadline) write_queued(deadline, 1);
+  if (noxlog_stderr_now_ns() < deadline) write_queued(deadline, 1);
   for (size_t i = 0; i < sizeof raised / sizeof raised[0]; ++i) {
     sigset_t one;
     sigset_t pending;
@@ -346,14 +340,16 @@ static void write_at_exit(long long deadline) {
  * terminal nobody reads. */
 __attribute__((destructor)) static void at_exit(void) {
   const int savedErrno = errno;
-  const long long deadline = now_ns() + EXIT_GRACE_NS;
+  const long long deadline = noxlog_stderr_now_ns() + EXIT_GRACE_NS;
   int now;
-  while ((now = __atomic_load_n(&state, __ATOMIC_ACQUIRE)) == STARTING && now_ns() < deadline)
+  while ((now = __atomic_load_n(&state, __ATOMIC_ACQUIRE)) == STARTING &&
+         noxlog_stderr_now_ns() < deadline)
     nap(EXIT_POLL_NS);
   if (now == RUNNING) {
     __atomic_store_n(&exit_request, ASKED, __ATOMIC_SEQ_CST);
     wake_writer();
-    while (__atomic_load_n(&exit_request, __ATOMIC_ACQUIRE) != ANSWERED && now_ns() < deadline)
+    while (__atomic_load_n(&exit_request, __ATOMIC_ACQUIRE) != ANSWERED &&
+           noxlog_stderr_now_ns() < deadline)
       nap(EXIT_POLL_NS);
   } else if ((now == NO_WRITER || now == NO_THREAD) &&
              __atomic_compare_exchange_n(&state, &now, EXITING, 0, __ATOMIC_ACQ_REL,
